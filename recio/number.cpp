@@ -1,0 +1,189 @@
+#include "recio/number.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <system_error>
+
+namespace recio::detail {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_case(const char* b, const char* e, const char* word) {
+  for (; b < e; ++b, ++word) {
+    if (*word == '\0' || lower(*b) != *word) return false;
+  }
+  return *word == '\0';
+}
+
+// Powers of ten that a double holds exactly, and the range of decimal mantissas and exponents
+// within which m * 10^k (or m / 10^-k) is one correctly rounded IEEE operation.
+template <typename T>
+struct Exact;
+template <>
+struct Exact<double> {
+  static constexpr std::uint64_t kMaxMantissa = std::uint64_t{1} << 53;
+  static constexpr int kMaxPower = 22;
+};
+template <>
+struct Exact<float> {
+  static constexpr std::uint64_t kMaxMantissa = std::uint64_t{1} << 24;
+  static constexpr int kMaxPower = 10;
+};
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+constexpr int kMaxDigits = 19;  // decimal digits that always fit a uint64_t
+constexpr int kExponentClamp = 100000;
+
+template <typename T>
+Conv to_real(const char* b, const char* e, T* out, int implied_decimals) {
+  const char* p = b;
+  bool negative = false;
+  if (p < e && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  if (p == e) return Conv::kBad;
+  if (!is_digit(*p) && *p != '.') {
+    T v;
+    if (equals_ignoring_case(p, e, "nan")) {
+      v = std::numeric_limits<T>::quiet_NaN();
+    } else if (equals_ignoring_case(p, e, "inf") || equals_ignoring_case(p, e, "infinity")) {
+      v = std::numeric_limits<T>::infinity();
+    } else {
+      return Conv::kBad;
+    }
+    *out = negative ? -v : v;
+    return Conv::kOk;
+  }
+
+  // Mantissa: value = m * 10^exp10, exact unless `truncated`.
+  const char* mantissa_begin = p;
+  std::uint64_t m = 0;
+  int digits = 0;
+  int exp10 = 0;
+  bool any_digit = false, point = false, truncated = false;
+  for (; p < e; ++p) {
+    const char c = *p;
+    if (is_digit(c)) {
+      any_digit = true;
+      if (m == 0 && c == '0') {
+        if (point) --exp10;
+      } else if (digits < kMaxDigits) {
+        m = m * 10 + static_cast<unsigned>(c - '0');
+        ++digits;
+        if (point) --exp10;
+      } else {
+        truncated |= c != '0';
+        if (!point) ++exp10;
+      }
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  const char* mantissa_end = p;
+  if (!any_digit) return Conv::kBad;
+
+  int exponent = 0;
+  if (p < e) {
+    const char c = lower(*p);
+    if (c != 'e' && c != 'd') return Conv::kBad;
+    ++p;
+    bool exponent_negative = false;
+    if (p < e && (*p == '+' || *p == '-')) {
+      exponent_negative = *p == '-';
+      ++p;
+    }
+    if (p == e) return Conv::kBad;
+    for (; p < e; ++p) {
+      if (!is_digit(*p)) return Conv::kBad;
+      if (exponent < kExponentClamp) exponent = exponent * 10 + (*p - '0');
+    }
+    if (exponent_negative) exponent = -exponent;
+  }
+  if (!point) exponent -= implied_decimals;
+
+  if (m == 0) {
+    *out = negative ? -T(0) : T(0);
+    return Conv::kOk;
+  }
+  const int total = exp10 + exponent;
+  if (!truncated && m <= Exact<T>::kMaxMantissa && total >= -Exact<T>::kMaxPower &&
+      total <= Exact<T>::kMaxPower) {
+    T v = static_cast<T>(m);
+    if (total >= 0) {
+      v *= static_cast<T>(kPow10[total]);
+    } else {
+      v /= static_cast<T>(kPow10[-total]);
+    }
+    *out = negative ? -v : v;
+    return Conv::kOk;
+  }
+
+  // Every other form goes to the correctly rounded library conversion, spelt as
+  // "[-]mantissa" "e" "exponent".
+  char small[256];
+  std::string large;
+  const std::size_t mantissa_length = static_cast<std::size_t>(mantissa_end - mantissa_begin);
+  char* text = small;
+  if (mantissa_length + 16 > sizeof small) {
+    large.resize(mantissa_length + 16);
+    text = large.data();
+  }
+  char* q = text;
+  if (negative) *q++ = '-';
+  for (const char* s = mantissa_begin; s < mantissa_end; ++s) *q++ = *s;
+  *q++ = 'e';
+  q = std::to_chars(q, q + 12, exponent).ptr;
+  T v;
+  const auto result = std::from_chars(text, q, v);
+  if (result.ec == std::errc::result_out_of_range) {
+    // The leading digit's power of ten tells an overflow from an underflow.
+    if (total + digits - 1 > 0) return Conv::kRange;
+    *out = negative ? -T(0) : T(0);
+    return Conv::kOk;
+  }
+  if (result.ec != std::errc() || result.ptr != q) return Conv::kBad;
+  *out = v;
+  return Conv::kOk;
+}
+
+}  // namespace
+
+Conv to_int32(const char* b, const char* e, std::int32_t* out) {
+  const char* p = b;
+  bool negative = false;
+  if (p < e && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  if (p == e) return Conv::kBad;
+  constexpr std::int64_t kLimit = std::int64_t{1} << 31;
+  std::int64_t v = 0;
+  for (; p < e; ++p) {
+    if (!is_digit(*p)) return Conv::kBad;
+    if (v <= kLimit) v = v * 10 + (*p - '0');
+  }
+  if (v > kLimit || (!negative && v == kLimit)) return Conv::kRange;
+  *out = static_cast<std::int32_t>(negative ? -v : v);
+  return Conv::kOk;
+}
+
+Conv to_double(const char* b, const char* e, double* out, int implied_decimals) {
+  return to_real(b, e, out, implied_decimals);
+}
+
+Conv to_float(const char* b, const char* e, float* out, int implied_decimals) {
+  return to_real(b, e, out, implied_decimals);
+}
+
+}  // namespace recio::detail

@@ -1,0 +1,208 @@
+// recio: the unit-based record I/O layer.
+//
+// Every file and console transfer of the system goes through this layer, by unit number.
+// A unit (0 to 99) is connected to a file by `open`; units 5 (standard input) and 6 (standard
+// output) are connected to the console from the start.  A connection is either sequential
+// (a text file of lines) or direct (records of a fixed length, record n at byte offset
+// (n - 1) * length).  Every line this layer writes ends in CR LF; on input a CR before the LF
+// is dropped and a last line without a line end is still a line.
+//
+// Statuses.  A call that may fail takes a `Branch` that says which failures the caller wants
+// back: with `Branch::kEnd` a read returns `kEnd` (2) at the end of the file, with
+// `Branch::kError` a read or open returns `kError` (1) on a bad value, a missing file or a
+// record number out of range; otherwise it returns `kDone` (0).  Any failure the caller did
+// not ask for ends the program: every unit is flushed, one line goes to standard error,
+//
+//   file8b: unit 11 (points.dat), line 7: cannot read an integer from "1990.5"
+//
+// naming the program, the unit, the file, the line or record, the offending text and the
+// cause, and the exit status is 2.  Everything written until then stays in its file.
+//
+// Misuse by the program itself (a malformed format text, an item of the wrong type for its
+// edit descriptor, a unit number out of range) ends the program in the same way.
+#ifndef FILE8B_RECIO_RECIO_HPP_
+#define FILE8B_RECIO_RECIO_HPP_
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace recio {
+
+inline constexpr int kStdin = 5;
+inline constexpr int kStdout = 6;
+inline constexpr int kMaxUnit = 99;
+// Width of a list-directed text item: a text is cut or blank-padded to this many characters.
+inline constexpr int kTextWidth = 14;
+
+// Return codes of reads and opens.
+inline constexpr int kDone = 0;
+inline constexpr int kError = 1;
+inline constexpr int kEnd = 2;
+
+// Which failures a call hands back to its caller instead of ending the program.
+enum class Branch : unsigned { kNone = 0, kError = 1, kEnd = 2, kBoth = 3 };
+
+enum class Status { kUnknown, kOld };  // kOld: the file must exist; kUnknown: created if missing
+enum class Access { kSequential, kDirect };
+
+// Program entry: records the program name used in diagnostics (the last component of
+// argv[0]).  Nothing reads the arguments afterwards.  Call once, first thing in main.
+void start(int argc, char** argv);
+
+// Connects `unit` to the file `name` (trailing blanks are not part of the name).  A unit
+// still connected is closed first.  With Status::kOld the file must exist.  Direct access
+// takes records of `record_length` characters.  Fails (kError with Branch::kError) when the
+// file is missing under kOld, is a folder, or cannot be opened or created.
+int open(int unit, std::string_view name, Status status = Status::kUnknown,
+         Access access = Access::kSequential, int record_length = 0,
+         Branch branch = Branch::kNone);
+
+// Flushes and disconnects `unit`; a unit not connected is left alone.
+void close(int unit);
+
+// Puts a sequential unit back at its first line.  A direct unit cannot be rewound.
+void rewind(int unit);
+
+// Flushes every unit, closes them, writes a note to standard error naming each floating-point
+// exception raised during the run (nothing when none was), and exits with status 0.
+[[noreturn]] void stop();
+
+// Compares two texts of the given lengths, the shorter padded with blanks: 0 when equal,
+// negative or positive as the first differing character orders them.
+int compare(std::string_view a, int a_length, std::string_view b, int b_length);
+
+// ---------------------------------------------------------------------------------------
+// Items: references to the caller's variables that a read fills or a write prints.
+
+class Item {
+ public:
+  enum class Kind : std::uint8_t { kInt, kReal8, kReal4, kText };
+  Item(std::int32_t& v) : kind_(Kind::kInt), p_(&v) {}  // NOLINT: implicit by design
+  Item(double& v) : kind_(Kind::kReal8), p_(&v) {}       // NOLINT
+  Item(float& v) : kind_(Kind::kReal4), p_(&v) {}        // NOLINT
+  // A text item: set to exactly kTextWidth characters, blank-padded.
+  Item(std::string& v) : kind_(Kind::kText), p_(&v) {}  // NOLINT
+  Kind kind() const { return kind_; }
+  template <typename T>
+  T& as() const {
+    return *static_cast<T*>(p_);
+  }
+
+ private:
+  Kind kind_;
+  void* p_;
+};
+
+// A value for a formatted write: a 4-byte integer, a 4-byte or an 8-byte real.
+class Value {
+ public:
+  enum class Kind : std::uint8_t { kInt, kReal8, kReal4 };
+  Value(std::int32_t v) : kind_(Kind::kInt), i_(v) {}  // NOLINT: implicit by design
+  Value(double v) : kind_(Kind::kReal8), d_(v) {}      // NOLINT
+  Value(float v) : kind_(Kind::kReal4), f_(v) {}       // NOLINT
+  Kind kind() const { return kind_; }
+  std::int32_t int_value() const { return i_; }
+  double real8() const { return d_; }
+  float real4() const { return f_; }
+
+ private:
+  Kind kind_;
+  union {
+    std::int32_t i_;
+    double d_;
+    float f_;
+  };
+};
+
+// ---------------------------------------------------------------------------------------
+// List-directed (free-form) transfers.
+
+// Reads values into `items` from sequential `unit`.  The read starts on a new line, takes
+// values separated by blanks, tabs, commas or line ends over as many lines as it needs, and
+// drops the rest of its last line; lines of blanks alone are passed over.
+//   integer: an optional sign and decimal digits within the 4-byte range ("1990." is not one);
+//   real:    decimal digits with an optional point and an exponent (e, E, d or D), or NaN,
+//            Inf, Infinity in any case, each with an optional sign; a magnitude beyond the
+//            8-byte range is an error, one below it rounds toward zero;
+//   text:    quoted with ' or " (a doubled quote stands for one), or running to the next
+//            blank, comma, slash or line end; cut or blank-padded to kTextWidth.
+// Items converted before a failure keep their new values.  Returns kDone, kEnd at the end of
+// the file (with Branch::kEnd), or kError on a value that does not convert (Branch::kError).
+int read_list(int unit, std::initializer_list<Item> items, Branch branch = Branch::kNone);
+
+// Writes one line of a blank and `text` (with text), or an empty line (without), to `unit`.
+void write_list(int unit, std::string_view text);
+void write_list(int unit);
+
+// ---------------------------------------------------------------------------------------
+// Formatted transfers.
+
+// A format text compiled once into a small program of edit items: Iw, Fw.d, nX, repeat
+// counts and nested parenthesised groups, e.g. "(2x,80(i1,6x))".  When items are left at the
+// end of the format, the record ends and the format resumes at its last top-level group with
+// that group's repeat count (at the start when it has none).
+class Format {
+ public:
+  // Compiles `text`; a malformed text ends the program with the text and the position.
+  explicit Format(std::string_view text);
+  // Compiles `text`; on a malformed text returns false and sets `error` to the message.
+  static bool parse(std::string_view text, Format* out, std::string* error);
+
+  // The compiled program in a printed form: "(2x,80(i1,6x))" gives "2X ^80(I1 6X)", the
+  // caret marking where the format resumes.
+  std::string describe() const;
+  const std::string& text() const { return text_; }
+
+  // One edit item or group bracket of the compiled program.
+  struct Op {
+    enum class Kind : std::uint8_t { kInt, kReal, kSkip, kOpen, kClose };
+    Kind kind;
+    int width = 0;     // Iw, Fw.d: field width; nX: columns skipped
+    int decimals = 0;  // Fw.d: decimals
+    int repeat = 1;    // kOpen: repeat count of the group
+    int match = 0;     // kOpen: index of its kClose; kClose: index of its kOpen
+  };
+
+ private:
+  Format() = default;
+  friend class FormatEngine;
+  std::string text_;
+  std::vector<Op> ops_;
+  int resume_ = 0;  // index in ops_ where the format resumes
+};
+
+// Writes `values` under `format` to `unit`: one line per record the format makes.  Numbers are
+// right-justified in their fields; Fw.d rounds correctly from the exact binary value; a value
+// too wide for its field gives asterisks; NaN prints as "NaN", an infinity as "Inf" or, where
+// the field has room, "Infinity", with a minus sign when negative; a negative value that
+// rounds to zero, and a negative zero, keep their minus sign.  nX at the end of a line writes
+// nothing.  On a sequential unit the line becomes the last line of the file (lines after the
+// current position go).  On a direct unit pass `record` (from 1): each record made is written
+// whole, blank-padded to the record length less two, then CR LF; records between the old end
+// and `record` are filled with blanks and CR LF.
+void write_formatted(int unit, const Format& format, std::initializer_list<Value> values,
+                     int record = 0);
+void write_formatted(int unit, const Format& format, const Value* values, int count,
+                     int record = 0);
+
+// Replaces the line that the last read of sequential `unit` took with the record `values`
+// make under `format` (one record only).  The file is rewritten through a temporary file in
+// the same folder and renamed over the old one, so a failure half-way loses nothing; every
+// other byte stays as it was and the unit stands just behind the new line.
+void rewrite_last_read(int unit, const Format& format, std::initializer_list<Value> values);
+
+// Reads `items` (integers and reals) under `format` from `unit`, one line per record
+// (from record `record` on a direct unit).  In a field, blanks count as nothing (an all-blank
+// field reads as zero), a short line reads as blanks, Fw.d without a point takes its last d
+// digits as decimals, and an exponent is allowed.  Returns kDone, kEnd or kError as
+// `read_list` does; a direct record number below 1 or past the end is kError.
+int read_formatted(int unit, const Format& format, std::initializer_list<Item> items,
+                   Branch branch = Branch::kNone, int record = 0);
+
+}  // namespace recio
+
+#endif  // FILE8B_RECIO_RECIO_HPP_
