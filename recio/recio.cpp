@@ -457,6 +457,8 @@ void rewind(int unit) {
   std::exit(0);
 }
 
+[[noreturn]] void fail(std::string_view message) { detail::fatal(message); }
+
 int compare(std::string_view a, int a_length, std::string_view b, int b_length) {
   const int n = std::max(a_length, b_length);
   for (int i = 0; i < n; ++i) {

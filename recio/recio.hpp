@@ -71,6 +71,10 @@ void rewind(int unit);
 // exception raised during the run (nothing when none was), and exits with status 0.
 [[noreturn]] void stop();
 
+// Ends the program as a failure the caller did not branch on does: every unit is flushed,
+// "<program>: <message>" goes to standard error as one line, and the exit status is 2.
+[[noreturn]] void fail(std::string_view message);
+
 // Compares two texts of the given lengths, the shorter padded with blanks: 0 when equal,
 // negative or positive as the first differing character orders them.
 int compare(std::string_view a, int a_length, std::string_view b, int b_length);
@@ -101,6 +105,7 @@ class Item {
 class Value {
  public:
   enum class Kind : std::uint8_t { kInt, kReal8, kReal4 };
+  Value() : kind_(Kind::kInt), i_(0) {}
   Value(std::int32_t v) : kind_(Kind::kInt), i_(v) {}  // NOLINT: implicit by design
   Value(double v) : kind_(Kind::kReal8), d_(v) {}      // NOLINT
   Value(float v) : kind_(Kind::kReal4), f_(v) {}       // NOLINT

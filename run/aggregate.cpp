@@ -1,0 +1,96 @@
+// The cells' accumulators: one pass over the point data file, then the closing of each cell.
+#include <cmath>
+#include <cstdint>
+
+#include "recio/recio.hpp"
+#include "run/run.hpp"
+
+namespace run {
+namespace {
+
+// The 4-byte bounds of the tests, widened exactly to 8 bytes.
+constexpr double kMinX = static_cast<double>(0.01f);
+constexpr double kRestartBound = static_cast<double>(0.001f);
+constexpr double kAcceptBound = static_cast<double>(1.001f);
+constexpr double kMinZ = 10.0;
+
+// First index in [first, last) whose centre c has v - c < half.  v - c does not grow as c
+// grows, so the indices with |v - c| < half follow it without a gap.
+int first_within(const double* centres, int first, int last, double v, double half) {
+  while (first < last) {
+    const int mid = first + (last - first) / 2;
+    if (v - centres[mid] < half) {
+      last = mid;
+    } else {
+      first = mid + 1;
+    }
+  }
+  return first;
+}
+
+}  // namespace
+
+void add_record(const Params& params, Tables& tables, int icel, int year, double z,
+                double value) {
+  if (z > kMinZ) {
+    float& z_sum = tables.zcel[icel - 1];
+    z_sum = static_cast<float>(static_cast<double>(z_sum) + z);
+    ++tables.nbz[icel - 1];
+  }
+  // annee(k) = first year + k - 1 in 4-byte arithmetic: the year index follows from the
+  // difference taken modulo 2^32.
+  const std::uint32_t offset =
+      static_cast<std::uint32_t>(year) - static_cast<std::uint32_t>(params.first_year);
+  if (params.nannee <= 0 || offset >= static_cast<std::uint32_t>(params.nannee)) return;
+  const int k = static_cast<int>(offset) + 1;
+  Tables::YearSum& s = tables.year_sums[Tables::at(icel, k)];
+  if (std::fabs(s.sum) > kRestartBound) {
+    s.sum += value;
+    s.count += 1;
+  } else {
+    // A sum within the bound of zero, a NaN sum included, begins anew with this value.
+    s.sum = value;
+    s.count = 1;
+    tables.p[Tables::at(icel, k)] = 1;
+  }
+}
+
+void aggregate(const Params& params, const Sweep& sweep, Tables& tables) {
+  const double half = params.pas / 2;
+  int year = 0;
+  double x = 0, y = 0, z = 0, value = 0;
+  while (recio::read_list(kPointUnit, {year, x, y, z, value}, recio::Branch::kEnd) ==
+         recio::kDone) {
+    if (x < kMinX) continue;
+    for (int r = first_within(sweep.row_y.data(), 0, sweep.rows, y, half);
+         r < sweep.rows && y - sweep.row_y[r] > -half; ++r) {
+      const int last = sweep.row_first[r + 1];
+      for (int c = first_within(sweep.xcent.data(), sweep.row_first[r], last, x, half);
+           c < last && x - sweep.xcent[c] > -half; ++c) {
+        add_record(params, tables, c + 1, year, z, value);
+      }
+    }
+  }
+}
+
+bool close_cell(const Params& params, Tables& tables, int icel, double xcent, double ycent) {
+  double somcod = 0;
+  for (int k = 1; k <= params.nannee; ++k) {
+    const Tables::YearSum& s = tables.year_sums[Tables::at(icel, k)];
+    if (s.count == 0) continue;
+    tables.bilan1[Tables::at(icel, k)] = s.sum / s.count;
+    somcod += tables.p[Tables::at(icel, k)];
+  }
+  const bool accepted = std::fabs(somcod) >= kAcceptBound;
+  tables.accepted[icel - 1] = accepted;
+  if (accepted) {
+    tables.xcel[icel - 1] = static_cast<float>(xcent);
+    tables.ycel[icel - 1] = static_cast<float>(ycent);
+    float& zcel = tables.zcel[icel - 1];
+    // No guard: a cell without any z above 10 gets 0 / 0, a NaN, as its mean height.
+    zcel = static_cast<float>(static_cast<double>(zcel) / tables.nbz[icel - 1]);
+  }
+  return accepted;
+}
+
+}  // namespace run
