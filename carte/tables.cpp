@@ -1,0 +1,62 @@
+// The grid and table outputs: ESRI ASCII grids and the CSV of every cell and year.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "carte/carte.hpp"
+#include "carte/text.hpp"
+
+namespace carte {
+
+std::string ascii_grid(const Result& result, const Grid& grid, int k) {
+  // Cells are filled row by row from the bottom; the file lists the top row first.
+  const std::string nodata = std::to_string(kNodata);
+  std::vector<std::string> cells(static_cast<std::size_t>(grid.ncols) * grid.nrows, nodata);
+  for (const Cell& cell : result.cells) {
+    if (!has_value(cell, k)) continue;
+    cells[static_cast<std::size_t>(cell.row) * grid.ncols + cell.col] =
+        fixed(cell.values[static_cast<std::size_t>(k)], 2);
+  }
+  std::string out;
+  out += "ncols " + std::to_string(grid.ncols) + "\n";
+  out += "nrows " + std::to_string(grid.nrows) + "\n";
+  out += "xllcorner " + shortest(grid.xll()) + "\n";
+  out += "yllcorner " + shortest(grid.yll()) + "\n";
+  out += "cellsize " + shortest(grid.pas) + "\n";
+  out += "NODATA_value " + nodata + "\n";
+  for (int row = grid.nrows - 1; row >= 0; --row) {
+    for (int col = 0; col < grid.ncols; ++col) {
+      if (col > 0) out += ' ';
+      out += cells[static_cast<std::size_t>(row) * grid.ncols + col];
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string cells_csv(const Result& result) {
+  std::string out = "x,y,z,year,value,code\n";
+  for (const Cell& cell : result.cells) {
+    const std::string place = fixed(cell.x, 2) + "," + fixed(cell.y, 2) + "," +
+                              (std::isnan(cell.z) ? "" : fixed(cell.z, 2));
+    for (std::size_t k = 0; k < result.years.size(); ++k) {
+      out += place;
+      out += "," + std::to_string(result.years[k]) + ",";
+      if (has_value(cell, static_cast<int>(k))) out += fixed(cell.values[k], 2);
+      out += "," + std::to_string(cell.codes[k]) + "\n";
+    }
+  }
+  return out;
+}
+
+double scale_limit(const Result& result) {
+  double limit = 0;
+  for (const Cell& cell : result.cells) {
+    for (std::size_t k = 0; k < result.years.size(); ++k) {
+      if (has_value(cell, static_cast<int>(k))) limit = std::max(limit, std::fabs(cell.values[k]));
+    }
+  }
+  return limit > 0 ? limit : 1.0;
+}
+
+}  // namespace carte
