@@ -56,6 +56,15 @@ struct Unit {
 Unit g_units[kMaxUnit + 1];
 std::string g_program = "file8b";
 bool g_failing = false;
+detail::ExitHook g_exit_hook = nullptr;
+
+[[noreturn]] void leave(int status) {
+  if (g_exit_hook != nullptr) {
+    g_failing = false;
+    g_exit_hook(status);
+  }
+  std::exit(status);
+}
 
 bool has(Branch branch, Branch which) {
   return (static_cast<unsigned>(branch) & static_cast<unsigned>(which)) != 0;
@@ -251,13 +260,29 @@ void begin_write(int unit, Unit& u) {
     if (ec) detail::fatal(where(unit, u) + ": cannot write: " + ec.message());
     u.size = u.offset;
   }
+  // A last line without a line end gets one first, so that the new line does not run on
+  // from it.
+  if (u.offset > 0 && u.offset == u.size) {
+    std::fseek(u.file, static_cast<long>(u.offset - 1), SEEK_SET);
+    const int last = std::fgetc(u.file);
+    std::fseek(u.file, static_cast<long>(u.offset), SEEK_SET);
+    if (last != '\n' && last != EOF) {
+      if (std::fwrite("\r\n", 1, 2, u.file) != 2) {
+        detail::fatal(where(unit, u) + ": cannot write: " + std::strerror(errno));
+      }
+      u.offset += 2;
+      u.size = u.offset;
+    }
+    return;
+  }
   std::fseek(u.file, static_cast<long>(u.offset), SEEK_SET);
 }
 
 void write_line(int unit, Unit& u, std::string_view text) {
   begin_write(unit, u);
   ++u.line;
-  if (std::fwrite(text.data(), 1, text.size(), u.file) != text.size() ||
+  // An empty line writes only its line end (fwrite takes no null pointer, even for 0 bytes).
+  if ((!text.empty() && std::fwrite(text.data(), 1, text.size(), u.file) != text.size()) ||
       std::fwrite("\r\n", 1, 2, u.file) != 2) {
     detail::fatal(where_line(unit, u, u.line) + ": cannot write: " + std::strerror(errno));
   }
@@ -323,7 +348,19 @@ namespace detail {
   std::fprintf(stderr, "%s: %.*s\n", g_program.c_str(), static_cast<int>(message.size()),
                message.data());
   std::fflush(stderr);
-  std::exit(2);
+  leave(2);
+}
+
+void set_exit_hook(ExitHook hook) { g_exit_hook = hook; }
+
+void reset_units() {
+  for (int i = 0; i <= kMaxUnit; ++i) {
+    Unit& u = g_units[i];
+    if (u.connected && !u.console) {
+      std::fclose(u.file);
+      u = Unit{};
+    }
+  }
 }
 
 std::string quote(std::string_view text) {
@@ -454,7 +491,7 @@ void rewind(int unit) {
                  g_program.c_str(), raised.c_str());
   }
   std::fflush(stderr);
-  std::exit(0);
+  leave(0);
 }
 
 [[noreturn]] void fail(std::string_view message) { detail::fatal(message); }
@@ -588,16 +625,15 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch) {
     }
     for (;;) {
       while (p < u.fill && !delimiter[static_cast<unsigned char>(buf[p])]) ++p;
-      if (p < u.fill) break;
-      if (p - begin >= kMaxToken) {
-        return bad(item.kind(), begin, begin + 40, ": value too long");
-      }
+      if (p < u.fill || p - begin > kMaxToken) break;
       bool got;
       const std::size_t shift = more(unit, u, begin, &got);
       begin -= shift;
       p -= shift;
       if (!got) break;
     }
+    // The limit holds wherever the value lies in the block, not only when it fills it.
+    if (p - begin > kMaxToken) return bad(item.kind(), begin, begin + 40, ": value too long");
     const char* b = buf + begin;
     const char* e = buf + p;
     detail::Conv conv = detail::Conv::kOk;
