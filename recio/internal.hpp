@@ -18,6 +18,13 @@ namespace detail {
 // exits with status 2.
 [[noreturn]] void fatal(std::string_view message);
 
+// For harnesses that run the program's code many times in one process (fuzzing): `hook` is
+// called instead of exiting, with the exit status, and must not return (it may throw).
+using ExitHook = void (*)(int status);
+void set_exit_hook(ExitHook hook);
+// Disconnects every unit but the console without flushing or reporting anything.
+void reset_units();
+
 // Quotes a piece of input for a diagnostic: printable characters as they are, others as
 // \xNN, cut after a few dozen characters.
 std::string quote(std::string_view text);

@@ -56,6 +56,16 @@ void add_record(const Params& params, Tables& tables, int icel, int year, double
 }
 
 void aggregate(const Params& params, const Sweep& sweep, Tables& tables) {
+  // Every visited cell starts from zero.
+  for (int icel = 1; icel <= sweep.cells; ++icel) {
+    tables.zcel[icel - 1] = 0;
+    tables.nbz[icel - 1] = 0;
+    for (int k = 1; k <= params.nannee; ++k) {
+      tables.year_sums[Tables::at(icel, k)] = {};
+      tables.bilan1[Tables::at(icel, k)] = 0;
+      tables.p[Tables::at(icel, k)] = 0;
+    }
+  }
   const double half = params.pas / 2;
   int year = 0;
   double x = 0, y = 0, z = 0, value = 0;
