@@ -1,0 +1,365 @@
+// run_bench: the time and peak memory of whole file8b runs over generated point data files,
+// against the floor of a plain block reader over the same files, and the per-cell rescan
+// reference extrapolated from a few cells.
+//
+//   run_bench WORK_DIR [--file8b PATH] [--gen PATH] [--rescan PATH | --no-rescan]
+//             [--sizes N[,N...]]
+//
+// For each size (10^6 and 10^7 records by default) a folder of WORK_DIR gets a point data
+// file over a grid of 80 x 50 = 4000 cells and an input1.txt for 50 years; file8b runs there
+// as a child process, its wall time taken from the fork to the end of its wait and its peak
+// resident memory from the rusage of that wait.  The floor runs in this process over the
+// same file.  file8b runs 5 times below 10^7 records and 3 times from there, then the floor
+// as many times; the times are medians.  The last two lines printed are the file8b/floor
+// ratio at the largest size and the largest peak memory of file8b.
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/common.hpp"
+
+#ifndef FILE8B_BENCH_FILE8B
+#define FILE8B_BENCH_FILE8B ""
+#endif
+#ifndef FILE8B_BENCH_GEN_POINTS
+#define FILE8B_BENCH_GEN_POINTS ""
+#endif
+#ifndef FILE8B_BENCH_RESCAN
+#define FILE8B_BENCH_RESCAN ""
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The grid of every run: 80 x 50 cells of 125 m over x 320000 to 330000 and y 6841000 to
+// 6847250, and 50 years from 1965 among point years of 1960 to 2020.
+constexpr bench::Grid kGrid{320062.5, 6841062.5, 125.0, 80, 50};
+constexpr int kFirstYear = 1965;
+constexpr int kYears = 50;
+// The rescan reference runs on the first cells of the same grid's first row.
+constexpr int kRescanCells = 10;
+
+// The largest anonymous resident memory of this process at a fork, in MiB.  A child's
+// ru_maxrss counts the pages it shares with this process until its exec, so a figure at or
+// below this one would say nothing about file8b itself.
+double g_anon_at_fork_mib = 0;
+
+double anon_resident_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("RssAnon:", 0) == 0) return std::strtod(line.c_str() + 8, nullptr) / 1024.0;
+  }
+  return 0;
+}
+
+struct Child {
+  double seconds = 0;
+  double peak_mib = 0;  // ru_maxrss of the child
+  int status = 0;       // as wait4 gives it
+};
+
+// Runs `args` (args[0] being the executable's path) in folder `dir`, with standard output
+// and standard error sent to `out` and `err` when those are not empty, and waits for it.
+Child run_child(const std::vector<std::string>& args, const fs::path& dir, const fs::path& out,
+                const fs::path& err) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  malloc_trim(0);  // hands freed heap pages back, so that the child starts from few pages
+  g_anon_at_fork_mib = std::max(g_anon_at_fork_mib, anon_resident_mib());
+  Child child;
+  const auto start = bench::Clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    std::fprintf(stderr, "run_bench: fork: %s\n", std::strerror(errno));
+    std::exit(1);
+  }
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    auto redirect = [](const fs::path& file, int fd) {
+      if (file.empty()) return true;
+      const int f = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      return f >= 0 && dup2(f, fd) >= 0 && close(f) == 0;
+    };
+    if (!redirect(out, STDOUT_FILENO) || !redirect(err, STDERR_FILENO)) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  struct rusage usage {};
+  int status = 0;
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) {
+      std::fprintf(stderr, "run_bench: wait4: %s\n", std::strerror(errno));
+      std::exit(1);
+    }
+  }
+  child.seconds = bench::seconds_since(start);
+  child.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on this system
+  child.status = status;
+  return child;
+}
+
+bool succeeded(const Child& c) { return WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0; }
+
+std::string how_it_ended(const Child& c) {
+  if (WIFEXITED(c.status)) return "exit status " + std::to_string(WEXITSTATUS(c.status));
+  if (WIFSIGNALED(c.status)) return "signal " + std::to_string(WTERMSIG(c.status));
+  return "status " + std::to_string(c.status);
+}
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Counts the line ends of `file` a small piece at a time, so that this process stays small.
+long count_lines(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char piece[16384];
+  long lines = 0;
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+    lines += std::count(piece, piece + in.gcount(), '\n');
+  }
+  return lines;
+}
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "run_bench: %s\n", message.c_str());
+  std::exit(1);
+}
+
+std::string grid_args_text(const bench::Grid& g) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%.17g %.17g %.17g %d %d", g.xorig, g.yorig, g.pas, g.nx, g.ny);
+  return text;
+}
+
+struct SizeResult {
+  std::int64_t records = 0;
+  double file8b = 0, floor = 0, peak_mib = 0;
+};
+
+// Times the rescan reference over the first kRescanCells cells in `dir`/rescan and prints
+// its figures and the linear extrapolation to the whole grid.
+void time_rescan(const std::string& rescan, const fs::path& dir, std::int64_t records) {
+  const fs::path sub = dir / "rescan";
+  fs::create_directories(sub);
+  std::error_code ec;
+  fs::remove(sub / "points.dat", ec);
+  fs::create_symlink(fs::path("..") / "points.dat", sub / "points.dat");
+  bench::Grid few = kGrid;
+  few.nx = kRescanCells;
+  few.ny = 1;
+  std::string error;
+  if (!bench::write_params((sub / "input1.txt").string(), few, "points.dat", kFirstYear, kYears,
+                           &error)) {
+    fail(error);
+  }
+  const Child c = run_child({rescan}, sub, sub / "rescan.out", sub / "rescan.err");
+  if (!succeeded(c)) {
+    std::printf("  rescan reference: file8b_rescan failed (%s), line skipped: %s\n",
+                how_it_ended(c).c_str(), contents(sub / "rescan.err").c_str());
+    return;
+  }
+  // Its cells are the first of file8b's sweep, written in the same order by the same code, so
+  // its result files are the first lines of file8b's.
+  for (const char* name : {"massbal", "massbaln"}) {
+    std::ifstream a(dir / name, std::ios::binary), b(sub / name, std::ios::binary);
+    bool same = true;
+    long lines = 0;
+    for (std::string la, lb; same && std::getline(b, lb); ++lines) {
+      same = std::getline(a, la) && la == lb;
+    }
+    std::printf("  rescan %s (%ld lines) equals the start of file8b's: %s\n", name, lines,
+                same && lines > 0 ? "yes" : "NO");
+  }
+  const int cells = kGrid.nx * kGrid.ny;
+  const double per_cell = c.seconds / kRescanCells;
+  const double whole = per_cell * cells;
+  std::printf("  rescan reference (file8b_rescan, 1 run over %d cells): %.3f s, %.4f s a cell\n",
+              kRescanCells, c.seconds, per_cell);
+  std::printf(
+      "  rescan reference extrapolated linearly to %d cells (not measured): %.1f s, "
+      "%.3g records/s\n",
+      cells, whole, static_cast<double>(records) / whole);
+}
+
+SizeResult bench_size(std::int64_t records, const fs::path& work, const std::string& file8b,
+                      const std::string& gen, const std::string& rescan) {
+  const fs::path dir = work / ("records_" + std::to_string(records));
+  fs::create_directories(dir);
+  const fs::path points = dir / "points.dat";
+  std::printf("== %" PRId64 " records\n", records);
+  std::vector<std::string> gen_args = {gen, std::to_string(records), points.string(), "--grid"};
+  std::istringstream grid_words(grid_args_text(kGrid));
+  for (std::string w; grid_words >> w;) gen_args.push_back(w);
+  for (const std::string& w : {std::string("--params"), (dir / "input1.txt").string(),
+                               std::to_string(kFirstYear), std::to_string(kYears)}) {
+    gen_args.push_back(w);
+  }
+  const Child g = run_child(gen_args, dir, "", "");
+  if (!succeeded(g)) fail("gen_points failed (" + how_it_ended(g) + ")");
+
+  const int runs = records >= 10000000 ? 3 : 5;
+  std::vector<double> file8b_times, floor_times;
+  SizeResult result;
+  result.records = records;
+  bench::FieldSums sums;
+  long lines = 0;
+  for (int i = 0; i < runs; ++i) {
+    std::error_code ec;
+    fs::remove(dir / "massbal", ec);
+    fs::remove(dir / "massbaln", ec);
+    const Child c = run_child({file8b}, dir, dir / "file8b.out", dir / "file8b.err");
+    if (!succeeded(c)) {
+      fail("file8b failed (" + how_it_ended(c) + "): " + contents(dir / "file8b.err"));
+    }
+    const std::string err = contents(dir / "file8b.err");
+    if (!err.empty() && i == 0) std::printf("  file8b standard error: %s", err.c_str());
+    file8b_times.push_back(c.seconds);
+    result.peak_mib = std::max(result.peak_mib, c.peak_mib);
+    lines = count_lines(dir / "massbal");
+  }
+  // The floor runs back to back after an untimed one: right after this process has waited
+  // for a child, the first tenth of a second of a read here runs markedly slower.
+  sums = bench::floor_read(points.string());
+  for (int i = 0; i < runs; ++i) {
+    const auto start = bench::Clock::now();
+    if (!(bench::floor_read(points.string()) == sums)) fail("the floor's sums changed");
+    floor_times.push_back(bench::seconds_since(start));
+  }
+  if (sums.records != records) {
+    fail("the floor read " + std::to_string(sums.records) + " records of " +
+         std::to_string(records));
+  }
+  result.file8b = bench::median(file8b_times);
+  result.floor = bench::median(floor_times);
+  const double n = static_cast<double>(records);
+  std::printf(
+      "  file8b: %.3f s median of %d (%s), %.3g records/s; peak resident memory %.1f "
+      "MiB\n",
+      result.file8b, runs, bench::spread(file8b_times).c_str(), n / result.file8b, result.peak_mib);
+  std::printf("  file8b wrote %ld lines to massbal (%ld accepted cells of %d)\n", lines,
+              (lines - 1) / 3, kGrid.nx * kGrid.ny);
+  // A cross-check of the peak by a separate, small measuring process, where there is one.
+  const fs::path gnu_time = "/usr/bin/time";
+  if (fs::exists(gnu_time)) {
+    const Child t =
+        run_child({gnu_time.string(), "-f", "%M", "-o", (dir / "time.txt").string(), file8b}, dir,
+                  dir / "file8b.out", dir / "file8b.err");
+    const double kib = std::strtod(contents(dir / "time.txt").c_str(), nullptr);
+    if (succeeded(t) && kib > 0) {
+      std::printf("  peak resident memory by %s (one more run): %.1f MiB\n", gnu_time.c_str(),
+                  kib / 1024.0);
+    }
+  }
+  std::printf("  floor: %.3f s median of %d (%s), %.3g records/s\n", result.floor, runs,
+              bench::spread(floor_times).c_str(), n / result.floor);
+  std::printf("  file8b/floor time ratio: %.2f\n", result.file8b / result.floor);
+  if (rescan.empty()) {
+    std::printf("  rescan reference: file8b_rescan not available, line skipped\n");
+  } else {
+    time_rescan(rescan, dir, records);
+  }
+  return result;
+}
+
+[[noreturn]] void usage(const char* message) {
+  std::fprintf(stderr,
+               "run_bench: %s\n"
+               "usage: run_bench WORK_DIR [--file8b PATH] [--gen PATH]"
+               " [--rescan PATH | --no-rescan] [--sizes N[,N...]]\n",
+               message);
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) usage("WORK_DIR is needed");
+  const fs::path work = fs::absolute(argv[1]);
+  std::string file8b = FILE8B_BENCH_FILE8B;
+  std::string gen = FILE8B_BENCH_GEN_POINTS;
+  std::string rescan = FILE8B_BENCH_RESCAN;
+  std::vector<std::int64_t> sizes = {1000000, 10000000};
+  for (int i = 2; i < argc; ++i) {
+    const std::string opt = argv[i];
+    if (opt == "--no-rescan") {
+      rescan.clear();
+      continue;
+    }
+    if (i + 1 >= argc) usage("an option lacks its value");
+    const std::string value = argv[++i];
+    if (opt == "--file8b") {
+      file8b = value;
+    } else if (opt == "--gen") {
+      gen = value;
+    } else if (opt == "--rescan") {
+      rescan = value;
+    } else if (opt == "--sizes") {
+      sizes.clear();
+      std::istringstream in(value);
+      for (std::string s; std::getline(in, s, ',');) sizes.push_back(std::stoll(s));
+      if (sizes.empty()) usage("no sizes");
+    } else {
+      usage("unknown option");
+    }
+  }
+  if (file8b.empty() || !fs::exists(file8b)) usage("file8b not found; pass --file8b PATH");
+  if (gen.empty() || !fs::exists(gen)) usage("gen_points not found; pass --gen PATH");
+  if (!rescan.empty() && !fs::exists(rescan)) {
+    std::printf("file8b_rescan not found at %s; the rescan lines are skipped\n", rescan.c_str());
+    rescan.clear();
+  }
+  file8b = fs::absolute(file8b).string();
+  gen = fs::absolute(gen).string();
+  if (!rescan.empty()) rescan = fs::absolute(rescan).string();
+  fs::create_directories(work);
+
+  std::printf("grid: %d x %d = %d cells of %g m, %d years from %d; work folder %s\n", kGrid.nx,
+              kGrid.ny, kGrid.nx * kGrid.ny, kGrid.pas, kYears, kFirstYear, work.c_str());
+  std::printf("load average %s on %u cores\n", bench::load_average().c_str(),
+              std::thread::hardware_concurrency());
+  std::vector<SizeResult> results;
+  for (const std::int64_t n : sizes) results.push_back(bench_size(n, work, file8b, gen, rescan));
+
+  std::printf(
+      "== summary (anonymous resident memory of the measuring process at its forks: "
+      "at most %.1f MiB)\n",
+      g_anon_at_fork_mib);
+  double peak = 0;
+  for (const SizeResult& r : results) {
+    std::printf("%10" PRId64
+                " records: file8b %.3f s (%.3g records/s), floor %.3f s (%.3g "
+                "records/s), ratio %.2f, peak %.1f MiB\n",
+                r.records, r.file8b, static_cast<double>(r.records) / r.file8b, r.floor,
+                static_cast<double>(r.records) / r.floor, r.file8b / r.floor, r.peak_mib);
+    peak = std::max(peak, r.peak_mib);
+  }
+  const SizeResult& largest = *std::max_element(
+      results.begin(), results.end(),
+      [](const SizeResult& a, const SizeResult& b) { return a.records < b.records; });
+  std::printf("file8b/floor time ratio: %.2f\n", largest.file8b / largest.floor);
+  std::printf("file8b peak memory MiB: %.1f\n", peak);
+  return 0;
+}
