@@ -52,8 +52,8 @@ class Compiler {
     if (pos_ == text_.size()) return fail("missing ')'", error);
     const char c = static_cast<char>(text_[pos_] | 0x20);
     if (text_[pos_] == '(') {
-      ++pos_;
       if (depth >= detail::kMaxNesting) return fail("groups nested too deeply", error);
+      ++pos_;
       if (depth == 1) *resume_ = static_cast<int>(ops_->size());
       const std::size_t open = ops_->size();
       ops_->push_back({Format::Op::Kind::kOpen, 0, 0, count, 0});
@@ -65,18 +65,21 @@ class Compiler {
     ++pos_;
     if (c == 'x') return push({Format::Op::Kind::kSkip, count, 0, 1, 0}, 1, error);
     if (c != 'i' && c != 'f') return fail_at(pos_ - 1, "unknown edit descriptor", error);
+    // A bad width or number of decimals is reported where it starts.
     skip_blanks();
+    const std::size_t width_at = pos_;
     int width = 0;
     if (!number(&width) || width == 0 || width > detail::kMaxFieldWidth) {
-      return fail("expected a field width from 1 to 255", error);
+      return fail_at(width_at, "expected a field width from 1 to 255", error);
     }
     int decimals = 0;
     if (c == 'f') {
       skip_blanks();
       if (!eat('.')) return fail("expected '.' and the number of decimals", error);
       skip_blanks();
+      const std::size_t decimals_at = pos_;
       if (!number(&decimals) || decimals > detail::kMaxDecimals || decimals >= width) {
-        return fail("expected a number of decimals below the field width", error);
+        return fail_at(decimals_at, "expected a number of decimals below the field width", error);
       }
     }
     const auto kind = c == 'i' ? Format::Op::Kind::kInt : Format::Op::Kind::kReal;
@@ -165,11 +168,17 @@ std::string Format::describe() const {
     if (separate) s += ' ';
     if (static_cast<int>(i) == resume_ && op.kind == Op::Kind::kOpen) s += '^';
     switch (op.kind) {
+      // Appended piece by piece: "I" + std::to_string(...) draws a false -Wrestrict from
+      // g++ 12 at -O3.
       case Op::Kind::kInt:
-        s += "I" + std::to_string(op.width);
+        s += 'I';
+        s += std::to_string(op.width);
         break;
       case Op::Kind::kReal:
-        s += "F" + std::to_string(op.width) + "." + std::to_string(op.decimals);
+        s += 'F';
+        s += std::to_string(op.width);
+        s += '.';
+        s += std::to_string(op.decimals);
         break;
       case Op::Kind::kSkip:
         s += std::to_string(op.width) + "X";

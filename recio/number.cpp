@@ -40,7 +40,10 @@ constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 constexpr int kMaxDigits = 19;  // decimal digits that always fit a uint64_t
-constexpr int kExponentClamp = 100000;
+// An exponent is taken exactly below this bound, far beyond what the digits of any mantissa
+// (a value is at most a few million characters) can make up for; past it the value is out of
+// range or zero whatever the rest.  Kept low enough that exponent * 10 + 9 fits an int.
+constexpr int kExponentClamp = 100000000;
 
 template <typename T>
 Conv to_real(const char* b, const char* e, T* out, int implied_decimals) {

@@ -176,8 +176,9 @@ std::size_t more(int unit, Unit& u, std::size_t keep, bool* got) {
   return shift;
 }
 
-// Moves the read position behind the next line end (or to the end of the file).
-void skip_line(int unit, Unit& u) {
+// Moves the read position behind the next line end (or to the end of the file).  A last line
+// without a line end counts as a line when the caller has `begun` it or any of it is passed.
+void skip_line(int unit, Unit& u, bool begun = true) {
   for (;;) {
     const char* nl =
         static_cast<const char*>(std::memchr(u.buf.get() + u.pos, '\n', u.fill - u.pos));
@@ -186,11 +187,15 @@ void skip_line(int unit, Unit& u) {
       ++u.line;
       return;
     }
+    begun |= u.pos < u.fill;
     u.pos = u.fill;
     bool got;
     more(unit, u, u.pos, &got);
     u.pos = 0;
-    if (!got) return;
+    if (!got) {
+      if (begun) ++u.line;
+      return;
+    }
   }
 }
 
@@ -633,7 +638,8 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch) {
       if (!got) break;
     }
     // The limit holds wherever the value lies in the block, not only when it fills it.
-    if (p - begin > kMaxToken) return bad(item.kind(), begin, begin + 40, ": value too long");
+    // Its first 40 characters and "..." are shown.
+    if (p - begin > kMaxToken) return bad(item.kind(), begin, begin + 41, ": value too long");
     const char* b = buf + begin;
     const char* e = buf + p;
     detail::Conv conv = detail::Conv::kOk;
@@ -659,7 +665,7 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch) {
   // The read ends with its line: the rest of it is dropped.
   u.pos = p;
   u.line = line;
-  skip_line(unit, u);
+  skip_line(unit, u, items.size() > 0);
   return kDone;
 }
 

@@ -14,9 +14,35 @@ constexpr double kRestartBound = static_cast<double>(0.001f);
 constexpr double kAcceptBound = static_cast<double>(1.001f);
 constexpr double kMinZ = 10.0;
 
-// First index in [first, last) whose centre c has v - c < half.  v - c does not grow as c
-// grows, so the indices with |v - c| < half follow it without a gap.
-int first_within(const double* centres, int first, int last, double v, double half) {
+// First index in [first, last) whose centre c has v - c < half, or `last`.  v - c does not
+// grow as c grows, so the indices with |v - c| < half follow it without a gap.  The centres
+// are about `pas` apart: the search starts at the index that spacing predicts and walks a
+// step or two from there, falling back to halving the range when the guess is far off.
+int first_within(const double* centres, int first, int last, double v, double half,
+                 double inverse_pas) {
+  if (first == last) return last;
+  const double guess = (v - centres[first]) * inverse_pas + 0.5;
+  int f = last;
+  if (!(guess >= 0)) {
+    f = first;  // below the first centre, or not a number
+  } else if (guess < last - first) {
+    f = first + static_cast<int>(guess);
+  }
+  constexpr int kWalk = 2;
+  if (f < last && v - centres[f] < half) {
+    for (int step = 0; step < kWalk; ++step) {
+      if (f == first || !(v - centres[f - 1] < half)) return f;
+      --f;
+    }
+    last = f;
+  } else {
+    for (int step = 0; step < kWalk; ++step) {
+      if (f == last) return f;
+      if (v - centres[f] < half) return f;
+      ++f;
+    }
+    first = f;
+  }
   while (first < last) {
     const int mid = first + (last - first) / 2;
     if (v - centres[mid] < half) {
@@ -30,8 +56,7 @@ int first_within(const double* centres, int first, int last, double v, double ha
 
 }  // namespace
 
-void add_record(const Params& params, Tables& tables, int icel, int year, double z,
-                double value) {
+void add_record(const Params& params, Tables& tables, int icel, int year, double z, double value) {
   if (z > kMinZ) {
     float& z_sum = tables.zcel[icel - 1];
     z_sum = static_cast<float>(static_cast<double>(z_sum) + z);
@@ -67,15 +92,16 @@ void aggregate(const Params& params, const Sweep& sweep, Tables& tables) {
     }
   }
   const double half = params.pas / 2;
+  const double inverse_pas = 1 / params.pas;
   int year = 0;
   double x = 0, y = 0, z = 0, value = 0;
   while (recio::read_list(kPointUnit, {year, x, y, z, value}, recio::Branch::kEnd) ==
          recio::kDone) {
     if (x < kMinX) continue;
-    for (int r = first_within(sweep.row_y.data(), 0, sweep.rows, y, half);
+    for (int r = first_within(sweep.row_y.data(), 0, sweep.rows, y, half, inverse_pas);
          r < sweep.rows && y - sweep.row_y[r] > -half; ++r) {
       const int last = sweep.row_first[r + 1];
-      for (int c = first_within(sweep.xcent.data(), sweep.row_first[r], last, x, half);
+      for (int c = first_within(sweep.xcent.data(), sweep.row_first[r], last, x, half, inverse_pas);
            c < last && x - sweep.xcent[c] > -half; ++c) {
         add_record(params, tables, c + 1, year, z, value);
       }

@@ -58,14 +58,13 @@ bool lay_out(const Params& params, Sweep& sweep) {
 
 void check_capacity(const Params& params, bool sweep_fits) {
   if (params.nannee > kMaxYears) {
-    recio::fail("input1.txt: nannee is " + std::to_string(params.nannee) +
-                ", above the limit of " + std::to_string(kMaxYears) + " years");
+    recio::fail("input1.txt: nannee is " + std::to_string(params.nannee) + ", above the limit of " +
+                std::to_string(kMaxYears) + " years");
   }
   if (!sweep_fits) {
     recio::fail("input1.txt: pas " + text_of(params.pas) + " with xetend " +
                 text_of(params.xetend) + " and yetend " + text_of(params.yetend) +
-                " makes a sweep of more than " + std::to_string(kMaxCells) +
-                " cells, the limit");
+                " makes a sweep of more than " + std::to_string(kMaxCells) + " cells, the limit");
   }
 }
 

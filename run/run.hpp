@@ -83,8 +83,7 @@ struct Tables {
 
 // Adds one point record to cell `icel`: z above 10 counts for the mean height, and the value
 // goes into its year's running sum, which restarts whenever it is within 0.001 of zero.
-void add_record(const Params& params, Tables& tables, int icel, int year, double z,
-                double value);
+void add_record(const Params& params, Tables& tables, int icel, int year, double z, double value);
 
 // Reads the point data file on unit 11 once, to its end, and adds every record to each cell
 // of `sweep` whose centre lies within half a step of it along x and along y (strictly).

@@ -1,0 +1,493 @@
+// Format texts: the compiled program in its printed form, the message for each malformed
+// text, and formatted output (fields, records, the system's own formats) written to a file
+// unit and compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "recio/recio.hpp"
+#include "recio/test_util.hpp"
+
+namespace recio {
+namespace {
+
+using test::diagnostic;
+using test::read_file;
+
+// --- Compiling -------------------------------------------------------------------------------
+
+TEST(FormatCompile, DescribesTheProgram) {
+  struct Row {
+    std::string text;
+    std::string program;
+  };
+  // Sixteen levels of parentheses are the most a format may have.
+  const std::string deepest = std::string(16, '(') + "i1" + std::string(16, ')');
+  std::string deepest_program(1, '^');
+  deepest_program.append(15, '(').append("I1").append(15, ')');
+  const Row rows[] = {
+      // The system's formats; the caret marks the last top-level group, where output resumes.
+      {"(80(i6,1x))", "^80(I6 1X)"},
+      {"(f10.2,2x,f10.2,2x,f10.2)", "F10.2 2X F10.2 2X F10.2"},
+      {"(80(f6.2,1x))", "^80(F6.2 1X)"},
+      {"(2x,80(i1,6x))", "2X ^80(I1 6X)"},
+      {"(i5,2x,f12.3,2x,f12.3,2x,f10.3,1x,i4,i4)", "I5 2X F12.3 2X F12.3 2X F10.3 1X I4 I4"},
+      // Blanks anywhere, either case, a repeat count before a descriptor, X alone.
+      {" ( I5 , F 6 . 2 , X ) ", "I5 F6.2 1X"},
+      {"(3i2,2f4.1,3x)", "I2 I2 I2 F4.1 F4.1 3X"},
+      {"()", ""},
+      {"(f5.0,i255,f255.100)", "F5.0 I255 F255.100"},
+      // The caret goes to the last top-level group, also with items after it ...
+      {"(i1,(i2),2(i3),i4)", "I1 (I2) ^2(I3) I4"},
+      // ... and never to an inner one.
+      {"(2(3(i1),x))", "^2(3(I1) 1X)"},
+      {"(i1,2(3(i2),(i3)))", "I1 ^2(3(I2) (I3))"},
+      {deepest, deepest_program},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("format " + row.text);
+    Format f("(i1)");
+    std::string error;
+    ASSERT_TRUE(Format::parse(row.text, &f, &error)) << error;
+    EXPECT_EQ(f.describe(), row.program);
+    EXPECT_EQ(f.text(), row.text);
+  }
+}
+
+TEST(FormatCompile, NamesWhatIsWrongAndWhere) {
+  struct Row {
+    const char* text;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"(q)", "malformed format \"(q)\" at position 2: unknown edit descriptor"},
+      {"(i5,a3)", "malformed format \"(i5,a3)\" at position 5: unknown edit descriptor"},
+      {"(3)", "malformed format \"(3)\" at position 3: unknown edit descriptor"},
+      {"(i5,)", "malformed format \"(i5,)\" at position 5: unknown edit descriptor"},
+      {"(i5", "malformed format \"(i5\" at position 4: missing ')'"},
+      {"(i5,", "malformed format \"(i5,\" at position 5: missing ')'"},
+      {"(2(i1)", "malformed format \"(2(i1)\" at position 7: missing ')'"},
+      {"(3", "malformed format \"(3\" at position 3: missing ')'"},
+      {"(0i5)", "malformed format \"(0i5)\" at position 2: a repeat count must be positive"},
+      {"(i5,0(i1))",
+       "malformed format \"(i5,0(i1))\" at position 5: a repeat count must be positive"},
+      {"(f6)", "malformed format \"(f6)\" at position 4: expected '.' and the number of decimals"},
+      {"(f6.6)",
+       "malformed format \"(f6.6)\" at position 5: expected a number of decimals below the "
+       "field width"},
+      {"(f6.)",
+       "malformed format \"(f6.)\" at position 5: expected a number of decimals below the "
+       "field width"},
+      {"(f200.101)",
+       "malformed format \"(f200.101)\" at position 7: expected a number of decimals below the "
+       "field width"},
+      {"(i)", "malformed format \"(i)\" at position 3: expected a field width from 1 to 255"},
+      {"(i0)", "malformed format \"(i0)\" at position 3: expected a field width from 1 to 255"},
+      {"(i256)", "malformed format \"(i256)\" at position 3: expected a field width from 1 to 255"},
+      {"(((((((((((((((((i1)))))))))))))))))",
+       "malformed format \"(((((((((((((((((i1)))))))))))))))))\" at position 17: groups nested "
+       "too deeply"},
+      {"(i5)x", "malformed format \"(i5)x\" at position 5: unexpected text after the closing ')'"},
+      {"(i5))", "malformed format \"(i5))\" at position 5: unexpected text after the closing ')'"},
+      {"(i5 i6)", "malformed format \"(i5 i6)\" at position 5: expected ',' or ')'"},
+      {"(f6.2.1)", "malformed format \"(f6.2.1)\" at position 6: expected ',' or ')'"},
+      {"i5", "malformed format \"i5\" at position 1: expected '('"},
+      {"", "malformed format \"\" at position 1: expected '('"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("format ") + row.text);
+    Format f("(i1)");
+    std::string error;
+    EXPECT_FALSE(Format::parse(row.text, &f, &error));
+    EXPECT_EQ(error, row.message);
+    EXPECT_EQ(f.text(), "(i1)") << "a failed parse leaves its output alone";
+  }
+}
+
+TEST(FormatCompileDeath, MalformedTextEndsTheProgram) {
+  EXPECT_EXIT(
+      {
+        Format f("(q)");
+        (void)f;
+      },
+      ::testing::ExitedWithCode(2),
+      diagnostic("malformed format \"(q)\" at position 2: unknown edit descriptor"));
+}
+
+TEST(FormatWriteDeath, MisuseEndsTheProgram) {
+  struct Row {
+    const char* what;
+    std::function<void()> call;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"real under I", [] { write_formatted(kStdout, Format("(i5)"), {1.5}); },
+       "format \"(i5)\": I edit descriptor given a real value"},
+      {"integer under F", [] { write_formatted(kStdout, Format("(f5.1)"), {1}); },
+       "format \"(f5.1)\": F edit descriptor given an integer value"},
+      {"no edit descriptor", [] { write_formatted(kStdout, Format("(2x)"), {1}); },
+       "format \"(2x)\" has no edit descriptor for its values"},
+      {"none in the resumed group",
+       [] {
+         write_formatted(kStdout, Format("(i1,(2x))"), {1, 2});
+       },
+       "format \"(i1,(2x))\" has no edit descriptor for its values"},
+      {"unit out of range", [] { write_formatted(100, Format("(i1)"), {1}); },
+       "unit 100 is outside 0 to 99"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EXIT(row.call(), ::testing::ExitedWithCode(2), diagnostic(row.message));
+  }
+}
+
+// --- Formatted output ------------------------------------------------------------------------
+
+constexpr int kUnit = 20;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The bytes `values` make under `format` on a sequential file, written afresh.
+std::string written(const char* format, const std::vector<Value>& values) {
+  EXPECT_EQ(open(kUnit, "out.txt"), kDone);
+  write_formatted(kUnit, Format(format), values.data(), static_cast<int>(values.size()));
+  close(kUnit);
+  return read_file("out.txt");
+}
+
+std::string shown(const Value& v) {
+  char text[64];
+  switch (v.kind()) {
+    case Value::Kind::kInt:
+      std::snprintf(text, sizeof text, "%d", v.int_value());
+      break;
+    case Value::Kind::kReal8:
+      std::snprintf(text, sizeof text, "%.17g", v.real8());
+      break;
+    case Value::Kind::kReal4:
+      std::snprintf(text, sizeof text, "%.9gf", double{v.real4()});
+      break;
+  }
+  return text;
+}
+
+struct FieldRow {
+  const char* format;
+  Value value;
+  const char* field;
+};
+
+using FormatOutput = test::FileTest;
+
+void check_fields(std::initializer_list<FieldRow> rows) {
+  for (const FieldRow& row : rows) {
+    SCOPED_TRACE(std::string(row.format) + " of " + shown(row.value));
+    EXPECT_EQ(written(row.format, {row.value}), std::string(row.field) + "\r\n");
+  }
+}
+
+TEST_F(FormatOutput, FixedFieldsRoundFromTheExactValue) {
+  check_fields({
+      {"(f6.2)", 0.5, "  0.50"},
+      {"(f6.2)", 0.0, "  0.00"},
+      {"(f6.2)", 999.994, "999.99"},
+      {"(f6.2)", 999.9949999, "999.99"},  // just below the tie
+      {"(f6.2)", 999.9950001, "******"},  // just above: 1000.00 does not fit
+      {"(f6.2)", 1000.0, "******"},
+      {"(f6.2)", -99.99, "-99.99"},
+      {"(f6.2)", -99.994, "-99.99"},
+      {"(f6.2)", -99.996, "******"},
+      {"(f6.2)", -100.0, "******"},
+      {"(f6.2)", 1e300, "******"},
+      {"(f6.2)", 1.005, "  1.00"},  // the double is below 1.005
+      {"(f6.2)", 0.615, "  0.61"},  // the double is below 0.615
+      {"(f12.3)", 1234567.8916, " 1234567.892"},
+      {"(f10.2)", 9999999.994, "9999999.99"},
+      {"(f5.0)", 2.7, "   3."},
+      {"(f5.0)", 99999.4, "*****"},
+      {"(f20.10)", 1.0 / 3, "        0.3333333333"},
+  });
+}
+
+TEST_F(FormatOutput, NegativeZeroKeepsItsSign) {
+  check_fields({
+      {"(f6.2)", -0.001, " -0.00"},
+      {"(f6.2)", -0.0, " -0.00"},
+      {"(f6.2)", -0.0f, " -0.00"},
+      {"(f5.0)", -0.4, "  -0."},
+      {"(f10.3)", -0.0004, "    -0.000"},
+  });
+}
+
+TEST_F(FormatOutput, LeadingZeroGoesWhenTheFieldIsShort) {
+  check_fields({
+      {"(f4.2)", 0.5, "0.50"},
+      {"(f3.2)", 0.5, ".50"},
+      {"(f4.2)", -0.5, "-.50"},
+      {"(f3.2)", -0.5, "***"},
+      {"(f4.2)", -0.001, "-.00"},
+      {"(f3.2)", -0.001, "***"},
+      {"(f2.1)", 0.26, ".3"},
+      {"(f4.2)", 1.5, "1.50"},
+      {"(f3.2)", 1.5, "***"},
+  });
+}
+
+TEST_F(FormatOutput, NonFiniteValues) {
+  check_fields({
+      {"(f6.2)", kNaN, "   NaN"},
+      {"(f6.2)", -kNaN, "   NaN"},
+      {"(f3.1)", kNaN, "NaN"},
+      {"(f2.1)", kNaN, "**"},
+      {"(f6.2)", kInf, "   Inf"},
+      {"(f6.2)", -kInf, "  -Inf"},
+      {"(f10.2)", kInf, "  Infinity"},
+      {"(f10.2)", -kInf, " -Infinity"},
+      {"(f8.2)", kInf, "Infinity"},
+      {"(f8.2)", -kInf, "    -Inf"},
+      {"(f9.2)", -kInf, "-Infinity"},
+      {"(f3.1)", kInf, "Inf"},
+      {"(f3.1)", -kInf, "***"},
+      {"(f6.2)", std::numeric_limits<float>::quiet_NaN(), "   NaN"},
+      {"(f10.2)", -std::numeric_limits<float>::infinity(), " -Infinity"},
+  });
+}
+
+TEST_F(FormatOutput, IntegerFields) {
+  check_fields({
+      {"(i6)", 1990, "  1990"},
+      {"(i6)", 0, "     0"},
+      {"(i6)", 999999, "999999"},
+      {"(i6)", 1000000, "******"},
+      {"(i6)", -99999, "-99999"},
+      {"(i6)", -100000, "******"},
+      {"(i1)", 7, "7"},
+      {"(i1)", 10, "*"},
+      {"(i1)", -1, "*"},
+      {"(i11)", std::numeric_limits<std::int32_t>::min(), "-2147483648"},
+      {"(i10)", std::numeric_limits<std::int32_t>::min(), "**********"},
+  });
+}
+
+// A 4-byte real is edited from its own exact binary value, which can lie on either side of
+// the decimal the program wrote.
+TEST_F(FormatOutput, FourByteRealsRoundFromTheirOwnValue) {
+  struct Row {
+    float value;
+    const char* field;
+  };
+  const Row rows[] = {
+      {2.675f, "  2.67"},  // 2.67499995...
+      {1.005f, "  1.00"},  // 1.00499999...
+      {0.615f, "  0.62"},  // 0.61500000953...
+      {8.345f, "  8.35"},  // 8.34500026...
+      {1.115f, "  1.12"},  // 1.11500000953...
+      {-2.665f, " -2.66"},
+  };
+  for (const Row& row : rows) {
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%6.2f", double{row.value});
+    SCOPED_TRACE(std::string("f6.2 of ") + shown(row.value) + " (printf gives \"" + expected +
+                 "\")");
+    EXPECT_EQ(std::string(expected), row.field);
+    EXPECT_EQ(written("(f6.2)", {row.value}), std::string(row.field) + "\r\n");
+  }
+}
+
+TEST_F(FormatOutput, SystemFormats) {
+  struct Row {
+    const char* format;
+    std::vector<Value> values;
+    const char* bytes;
+  };
+  const Row rows[] = {
+      {"(80(i6,1x))", {1990, 1991, 2020}, "  1990   1991   2020\r\n"},
+      {"(80(i6,1x))", {-99999, 1000000, 0}, "-99999 ******      0\r\n"},
+      {"(80(i6,1x))", {}, "\r\n"},
+      {"(f10.2,2x,f10.2,2x,f10.2)",
+       {612345.126, -0.004, 1e7},
+       " 612345.13       -0.00  **********\r\n"},
+      {"(f10.2,2x,f10.2,2x,f10.2)", {kInf, -kInf, kNaN}, "  Infinity   -Infinity         NaN\r\n"},
+      {"(80(f6.2,1x))", {0.5, -99.99, 1000.0, kNaN}, "  0.50 -99.99 ******    NaN\r\n"},
+      {"(80(f6.2,1x))", {1.0f, -0.0f}, "  1.00  -0.00\r\n"},
+      {"(2x,80(i1,6x))", {0, 1, 9, 10}, "  0      1      9      *\r\n"},
+      {"(2x,80(i1,6x))", {}, "\r\n"},
+      {"(i5,2x,f12.3,2x,f12.3,2x,f10.3,1x,i4,i4)",
+       {12, 612345.1236, -1.5, 3.25, 1990, 2020},
+       "   12    612345.124        -1.500       3.250 19902020\r\n"},
+      {"(i5,2x,f12.3,2x,f12.3,2x,f10.3,1x,i4,i4)",
+       {-9999, 0.0, 1e9, -1e6, 12345, -999},
+       "-9999         0.000  ************  ********** ****-999\r\n"},
+      // Fewer values than fields: the record ends after the last value, skips included.
+      {"(i5,2x,f12.3,2x,f12.3,2x,f10.3,1x,i4,i4)",
+       {12, 1.5, -2.5},
+       "   12         1.500        -2.500\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.format) + " with " + std::to_string(row.values.size()) +
+                 " values");
+    EXPECT_EQ(written(row.format, row.values), row.bytes);
+  }
+}
+
+// The lines of a file written with CR LF line ends.
+std::vector<std::string> lines_of(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t at; (at = bytes.find("\r\n", from)) != std::string::npos; from = at + 2) {
+    lines.push_back(bytes.substr(from, at - from));
+  }
+  EXPECT_EQ(from, bytes.size()) << "bytes after the last CR LF";
+  return lines;
+}
+
+TEST_F(FormatOutput, YearLineIsSevenColumnsAValueLessOne) {
+  for (int m : {1, 2, 40, 79, 80}) {
+    SCOPED_TRACE(std::to_string(m) + " years");
+    std::vector<Value> years;
+    std::string expected;
+    for (int k = 0; k < m; ++k) {
+      years.push_back(1900 + k);
+      expected += (k > 0 ? "   " : "  ") + std::to_string(1900 + k);
+    }
+    const std::vector<std::string> lines = lines_of(written("(80(i6,1x))", years));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].size(), static_cast<std::size_t>(7 * m - 1));
+    EXPECT_EQ(lines[0], expected);
+  }
+}
+
+// Past 80 values a record ends and the format resumes at its last top-level group: the
+// codes' leading 2X is not repeated, the years keep their layout.
+TEST_F(FormatOutput, ValuesBeyondOneRecordResumeAtTheLastGroup) {
+  struct Row {
+    const char* format;
+    int count;
+    std::vector<std::size_t> line_lengths;
+  };
+  const Row rows[] = {
+      {"(80(i6,1x))", 85, {559, 34}},      {"(80(i6,1x))", 160, {559, 559}},
+      {"(80(i6,1x))", 161, {559, 559, 6}}, {"(2x,80(i1,6x))", 85, {556, 29}},
+      {"(80(f6.2,1x))", 85, {559, 34}},    {"(2x,80(i1,6x))", 160, {556, 554}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.format) + " with " + std::to_string(row.count) + " values");
+    const bool codes = std::string(row.format) == "(2x,80(i1,6x))";
+    const bool reals = std::string(row.format) == "(80(f6.2,1x))";
+    std::vector<Value> values;
+    for (int k = 0; k < row.count; ++k) {
+      if (codes) {
+        values.push_back(k % 10);
+      } else if (reals) {
+        values.push_back(k * 0.25);
+      } else {
+        values.push_back(1900 + k);
+      }
+    }
+    const std::vector<std::string> lines = lines_of(written(row.format, values));
+    ASSERT_EQ(lines.size(), row.line_lengths.size());
+    int k = 0;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+      SCOPED_TRACE("line " + std::to_string(n + 1));
+      EXPECT_EQ(lines[n].size(), row.line_lengths[n]);
+      // Each value at its place: a code in column 3 + 7j on the first line and 1 + 7j after
+      // it; a six-column field at column 1 + 7j.
+      const std::size_t lead = codes && n == 0 ? 2 : 0;
+      for (std::size_t j = 0; lead + 7 * j < lines[n].size(); ++j, ++k) {
+        const std::size_t at = lead + 7 * j;
+        if (codes) {
+          EXPECT_EQ(lines[n][at], static_cast<char>('0' + k % 10)) << "value " << k + 1;
+          EXPECT_EQ(lines[n].substr(at + 1, 6).find_first_not_of(' '), std::string::npos);
+        } else {
+          char field[16];
+          if (reals) {
+            std::snprintf(field, sizeof field, "%6.2f", k * 0.25);
+          } else {
+            std::snprintf(field, sizeof field, "%6d", 1900 + k);
+          }
+          EXPECT_EQ(lines[n].substr(at, 6), field) << "value " << k + 1;
+        }
+      }
+    }
+    EXPECT_EQ(k, row.count);
+  }
+}
+
+// Fw.d against printf's %w.df (with '#' for a point when d is 0) for values that fit, and back
+// through formatted input to the value the printed text stands for.
+void check_sweep(const std::vector<std::pair<Format, double>>& cases) {
+  ASSERT_EQ(open(kUnit, "sweep.txt"), kDone);
+  for (const auto& [format, value] : cases) write_formatted(kUnit, format, {value});
+  close(kUnit);
+  const std::vector<std::string> lines = lines_of(read_file("sweep.txt"));
+  ASSERT_EQ(lines.size(), cases.size());
+  ASSERT_EQ(open(kUnit, "sweep.txt", Status::kOld), kDone);
+  int failures = 0;
+  for (std::size_t n = 0; n < cases.size() && failures < 20; ++n) {
+    const auto& [format, value] = cases[n];
+    const std::string& f = format.text();
+    const int w = std::atoi(f.c_str() + 2);
+    const int d = std::atoi(f.c_str() + f.find('.') + 1);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%#*.*f", w, d, value);
+    double back = -1;
+    const int code = read_formatted(kUnit, format, {back}, Branch::kBoth);
+    if (lines[n] != expected || code != kDone || back != std::strtod(expected, nullptr)) {
+      ++failures;
+      ADD_FAILURE() << f << " of " << shown(value) << ": wrote \"" << lines[n] << "\", printf \""
+                    << expected << "\"; read back " << shown(back) << " (code " << code << ")";
+    }
+  }
+  close(kUnit);
+}
+
+TEST_F(FormatOutput, EveryHundredthOfTheValueFieldRange) {
+  const Format f62("(f6.2)");
+  std::vector<std::pair<Format, double>> cases;
+  for (int k = -9999; k <= 99999; ++k) cases.emplace_back(f62, k / 100.0);
+  check_sweep(cases);
+}
+
+#ifdef FILE8B_LONG_TESTS
+constexpr int kRandomFields = 2000000;
+#else
+constexpr int kRandomFields = 20000;
+#endif
+
+TEST_F(FormatOutput, RandomFixedFieldsMatchPrintf) {
+  std::mt19937_64 rng(6021023);
+  const Format system[] = {Format("(f6.2)"), Format("(f10.2)"), Format("(f12.3)"),
+                           Format("(f10.3)")};
+  std::vector<std::pair<Format, double>> cases;
+  while (static_cast<int>(cases.size()) < kRandomFields) {
+    Format f = system[rng() % 4];
+    if (rng() % 2 == 0) {
+      const int w = 2 + static_cast<int>(rng() % 29);
+      const int d = static_cast<int>(rng() % static_cast<unsigned>(std::min(w - 1, 15) + 1));
+      f = Format("(f" + std::to_string(w) + "." + std::to_string(d) + ")");
+    }
+    const std::string& t = f.text();
+    const int w = std::atoi(t.c_str() + 2);
+    const int d = std::atoi(t.c_str() + t.find('.') + 1);
+    // A magnitude spread over the powers of ten that the field can hold, either sign.
+    const int digits = w - d - 2;
+    if (digits < 1) continue;
+    const double scale = std::pow(10.0, static_cast<double>(rng() % (digits + 3)) - 3);
+    double v = std::uniform_real_distribution<double>(0, scale)(rng);
+    if (rng() % 2 == 0) v = -v;
+    char text[64];
+    if (std::snprintf(text, sizeof text, "%#*.*f", w, d, v) > w) continue;  // does not fit
+    cases.emplace_back(f, v);
+  }
+  check_sweep(cases);
+}
+
+}  // namespace
+}  // namespace recio
