@@ -181,6 +181,61 @@ Conv to_int32(const char* b, const char* e, std::int32_t* out) {
   return Conv::kOk;
 }
 
+namespace {
+
+bool ends_plain_number(char c) {
+  return c == ' ' || c == ',' || c == '\n' || c == '\r' || c == '\t';
+}
+
+}  // namespace
+
+const char* plain_double(const char* p, double* out) {
+  bool negative = false;
+  if (*p == '-') {
+    negative = true;
+    ++p;
+  } else if (*p == '+') {
+    ++p;
+  }
+  std::uint64_t m = 0;
+  const char* digits = p;
+  while (is_digit(*p)) m = m * 10 + static_cast<unsigned>(*p++ - '0');
+  int count = static_cast<int>(p - digits);
+  int decimals = 0;
+  if (*p == '.') {
+    const char* fraction = ++p;
+    while (is_digit(*p)) m = m * 10 + static_cast<unsigned>(*p++ - '0');
+    decimals = static_cast<int>(p - fraction);
+    count += decimals;
+  }
+  // Within 19 digits m has not wrapped; up to 2^53 it is exact, and so is 10^22.
+  if (count == 0 || count > kMaxDigits || m > Exact<double>::kMaxMantissa ||
+      decimals > Exact<double>::kMaxPower || !ends_plain_number(*p)) {
+    return nullptr;
+  }
+  double v = static_cast<double>(m);
+  if (decimals > 0) v /= kPow10[decimals];
+  *out = negative ? -v : v;
+  return p;
+}
+
+const char* plain_int32(const char* p, std::int32_t* out) {
+  bool negative = false;
+  if (*p == '-') {
+    negative = true;
+    ++p;
+  } else if (*p == '+') {
+    ++p;
+  }
+  constexpr int kSafeDigits = 9;  // any 9 digits fit a 4-byte integer
+  std::int32_t v = 0;
+  const char* digits = p;
+  while (is_digit(*p) && p - digits < kSafeDigits) v = v * 10 + (*p++ - '0');
+  if (p == digits || !ends_plain_number(*p)) return nullptr;
+  *out = negative ? -v : v;
+  return p;
+}
+
 Conv to_double(const char* b, const char* e, double* out, int implied_decimals) {
   return to_real(b, e, out, implied_decimals);
 }

@@ -18,6 +18,16 @@ Conv to_int32(const char* b, const char* e, std::int32_t* out);
 Conv to_double(const char* b, const char* e, double* out, int implied_decimals = 0);
 Conv to_float(const char* b, const char* e, float* out, int implied_decimals = 0);
 
+// Converts a plain number at `p` in one pass: an optional sign and at most 19 digits with an
+// optional point (an integer: at most 9 digits, no point), ended by a blank, tab, comma, CR
+// or LF.  Returns the position of that delimiter after storing the value, or nullptr (and
+// stores nothing) for any other form, which the caller then converts by the general route.
+// The value is the one the general route gives, as one exact IEEE operation yields it.  The
+// text must be followed, at the latest at the end of the buffer, by a byte that is neither a
+// digit, a sign nor a point.
+const char* plain_double(const char* p, double* out);
+const char* plain_int32(const char* p, std::int32_t* out);
+
 }  // namespace recio::detail
 
 #endif  // FILE8B_RECIO_NUMBER_HPP_

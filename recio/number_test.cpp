@@ -419,5 +419,66 @@ TEST(NumberSweep, DoubleIsTheCorrectlyRoundedConversion) { sweep<double>(2024061
 
 TEST(NumberSweep, FloatIsTheCorrectlyRoundedConversion) { sweep<float>(19900101, &to_float); }
 
+// The one-pass route takes the plain forms of point data files and gives exactly what the
+// general route gives; everything else it leaves alone.
+TEST(PlainNumbers, TakeTheCommonFormsAndLeaveTheRest) {
+  struct Row {
+    const char* text;
+    bool plain;
+  };
+  const Row rows[] = {{"323970 ", true},      {"-3.33\r", true},     {"6852132.25,", true},
+                      {"0\n", true},          {"-0\t", true},        {"+.5 ", true},
+                      {"5. ", true},          {"1e5 ", false},        {"1.5.3 ", false},
+                      {"- ", false},          {". ", false},          {"NaN ", false},
+                      {"12345678901234567890 ", false},               {"1/2 ", false},
+                      {"9007199254740993 ", false},                   {"1.5", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    std::string text = row.text;
+    double got = 7.25;
+    const char* end = plain_double(text.c_str(), &got);
+    EXPECT_EQ(end != nullptr, row.plain);
+    if (end == nullptr) {
+      EXPECT_EQ(got, 7.25);  // nothing stored
+      continue;
+    }
+    const std::string token(text.c_str(), end);
+    double want = 0;
+    ASSERT_EQ(to_double(token.data(), token.data() + token.size(), &want), Conv::kOk);
+    EXPECT_TRUE(same_bits(got, want));
+  }
+  const Row ints[] = {{"1990 ", true},     {"-7\r", true},         {"+12,", true},
+                      {"123456789\n", true}, {"1234567890 ", false}, {"1990.5 ", false},
+                      {"1990. ", false},   {"- ", false},          {"1990", false}};
+  for (const Row& row : ints) {
+    SCOPED_TRACE(row.text);
+    std::int32_t got = -5;
+    const char* end = plain_int32(row.text, &got);
+    EXPECT_EQ(end != nullptr, row.plain);
+    if (end == nullptr) {
+      EXPECT_EQ(got, -5);
+    } else {
+      std::int32_t want = 0;
+      ASSERT_EQ(to_int32(row.text, end, &want), Conv::kOk);
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
+TEST(PlainNumbers, AgreeWithTheGeneralRouteBitForBit) {
+  std::mt19937_64 rng(1963);
+  for (int i = 0; i < kSweep; ++i) {
+    std::string t = random_token(rng);
+    t.erase(std::min(t.find_first_of("eEdD"), t.size()));
+    t += ' ';
+    double got = 0;
+    const char* end = plain_double(t.c_str(), &got);
+    if (end == nullptr) continue;
+    double want = 0;
+    ASSERT_EQ(to_double(t.c_str(), end, &want), Conv::kOk) << t;
+    ASSERT_TRUE(same_bits(got, want)) << t;
+  }
+}
+
 }  // namespace
 }  // namespace recio::detail

@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kBlockSize = std::size_t{4} << 20;  // bytes read from a file at a time
 constexpr std::size_t kMaxToken = kBlockSize / 2;         // longest value a read accepts
+// Stands behind the bytes read, so that a scan for digits stops at the end of the buffer
+// without testing the position.
+constexpr char kSentinel = '\0';
 
 struct Unit {
   bool connected = false;
@@ -133,9 +136,11 @@ void flush_all() {
 void begin_read(int unit, Unit& u) {
   if (u.state == Unit::State::kReading) return;
   if (u.state == Unit::State::kWriting) flush_unit(unit, u);
-  if (!u.buf) u.buf = std::make_unique<char[]>(kBlockSize);
+  // One byte more than a block for the sentinel behind the bytes read.
+  if (!u.buf) u.buf = std::make_unique<char[]>(kBlockSize + 1);
   u.buf_start = u.offset;
   u.pos = u.fill = 0;
+  u.buf[0] = kSentinel;
   u.at_eof = false;
   if (!u.console) std::fseek(u.file, static_cast<long>(u.offset), SEEK_SET);
   u.state = Unit::State::kReading;
@@ -151,6 +156,7 @@ std::size_t more(int unit, Unit& u, std::size_t keep, bool* got) {
     u.fill -= keep;
     u.buf_start += keep;
     shift = keep;
+    u.buf[u.fill] = kSentinel;
   }
   if (u.at_eof || u.fill == kBlockSize) return shift;
   std::size_t n = 0;
@@ -172,6 +178,7 @@ std::size_t more(int unit, Unit& u, std::size_t keep, bool* got) {
     return shift;
   }
   u.fill += n;
+  u.buf[u.fill] = kSentinel;
   *got = true;
   return shift;
 }
@@ -591,6 +598,18 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch) {
         break;
       }
       ++p;
+    }
+
+    // Plain numbers, the bulk of every point data file, convert in the same pass that finds
+    // their end; every other form takes the general path below.
+    if (item.kind() == Item::Kind::kReal8 || item.kind() == Item::Kind::kInt) {
+      const char* end = item.kind() == Item::Kind::kReal8
+                            ? detail::plain_double(buf + p, &item.as<double>())
+                            : detail::plain_int32(buf + p, &item.as<std::int32_t>());
+      if (end != nullptr) {
+        p = static_cast<std::size_t>(end - buf);
+        continue;
+      }
     }
 
     std::size_t begin = p;

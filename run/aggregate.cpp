@@ -22,7 +22,7 @@ int first_within(const double* centres, int first, int last, double v, double ha
                  double inverse_pas) {
   if (first == last) return last;
   const double guess = (v - centres[first]) * inverse_pas + 0.5;
-  int f = last;
+  int f = last - 1;  // beyond the last centre
   if (!(guess >= 0)) {
     f = first;  // below the first centre, or not a number
   } else if (guess < last - first) {
