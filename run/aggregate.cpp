@@ -1,4 +1,5 @@
 // The cells' accumulators: one pass over the point data file, then the closing of each cell.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -93,6 +94,32 @@ void aggregate(const Params& params, const Sweep& sweep, Tables& tables) {
   }
   const double half = params.pas / 2;
   const double inverse_pas = 1 / params.pas;
+
+  // The year sums are far larger than the processor's nearer caches and each record lands
+  // on a slot of its own, so the additions trail the search by a few records: the slot of
+  // an addition is fetched when its cell is found and added to when the queue is full.  The
+  // queue keeps file order, so every cell still sees its records in the order of the file.
+  struct Addition {
+    int icel;
+    int year;
+    double z;
+    double value;
+  };
+  constexpr int kQueue = 16;
+  Addition queue[kQueue];
+  long queued = 0;
+  auto add = [&](const Addition& a) {
+    Addition& slot = queue[queued % kQueue];
+    if (queued >= kQueue) add_record(params, tables, slot.icel, slot.year, slot.z, slot.value);
+    slot = a;
+    ++queued;
+    const std::uint32_t offset =
+        static_cast<std::uint32_t>(a.year) - static_cast<std::uint32_t>(params.first_year);
+    if (params.nannee > 0 && offset < static_cast<std::uint32_t>(params.nannee)) {
+      __builtin_prefetch(&tables.year_sums[Tables::at(a.icel, static_cast<int>(offset) + 1)]);
+    }
+  };
+
   int year = 0;
   double x = 0, y = 0, z = 0, value = 0;
   while (recio::read_list(kPointUnit, {year, x, y, z, value}, recio::Branch::kEnd) ==
@@ -103,9 +130,13 @@ void aggregate(const Params& params, const Sweep& sweep, Tables& tables) {
       const int last = sweep.row_first[r + 1];
       for (int c = first_within(sweep.xcent.data(), sweep.row_first[r], last, x, half, inverse_pas);
            c < last && x - sweep.xcent[c] > -half; ++c) {
-        add_record(params, tables, c + 1, year, z, value);
+        add({c + 1, year, z, value});
       }
     }
+  }
+  for (long i = std::max(0L, queued - kQueue); i < queued; ++i) {
+    const Addition& a = queue[i % kQueue];
+    add_record(params, tables, a.icel, a.year, a.z, a.value);
   }
 }
 
