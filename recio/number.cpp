@@ -1,6 +1,8 @@
 #include "recio/number.hpp"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -38,6 +40,9 @@ struct Exact<float> {
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+constexpr std::uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                       100000000};
 
 constexpr int kMaxDigits = 19;  // decimal digits that always fit a uint64_t
 // An exponent is taken exactly below this bound, far beyond what the digits of any mantissa
@@ -189,6 +194,32 @@ bool ends_plain_number(char c) {
 
 }  // namespace
 
+// The decimal digits that start at `p`, eight bytes at a time: adds up to `room` of them to
+// *m and returns how many there were, or -1 when there are more than `room`.
+int take_digits(const char*& p, std::uint64_t* m, int room) {
+  int taken = 0;
+  for (;;) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    // Each byte less '0': a digit gives 0 to 9 and no borrow, so up to the first byte that
+    // is not a digit every byte is exact, and that byte gets its high bit set here.
+    const std::uint64_t t = w - 0x3030303030303030u;
+    const std::uint64_t not_digit = (t | (t + 0x7676767676767676u)) & 0x8080808080808080u;
+    const int n = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+    if (n == 0) return taken;
+    if (taken + n > room) return -1;
+    // The n digits moved to the top bytes, zeros below, then paired up three times.
+    std::uint64_t v = t << (8 * (8 - n));
+    v = (v * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+    v = ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
+    *m = *m * kPow10Int[n] + v;
+    p += n;
+    taken += n;
+    if (n < 8) return taken;
+  }
+}
+
 const char* plain_double(const char* p, double* out) {
   bool negative = false;
   if (*p == '-') {
@@ -198,18 +229,16 @@ const char* plain_double(const char* p, double* out) {
     ++p;
   }
   std::uint64_t m = 0;
-  const char* digits = p;
-  while (is_digit(*p)) m = m * 10 + static_cast<unsigned>(*p++ - '0');
-  int count = static_cast<int>(p - digits);
+  const int whole = take_digits(p, &m, kMaxDigits);
+  if (whole < 0) return nullptr;
   int decimals = 0;
   if (*p == '.') {
-    const char* fraction = ++p;
-    while (is_digit(*p)) m = m * 10 + static_cast<unsigned>(*p++ - '0');
-    decimals = static_cast<int>(p - fraction);
-    count += decimals;
+    ++p;
+    decimals = take_digits(p, &m, kMaxDigits - whole);
+    if (decimals < 0) return nullptr;
   }
-  // Within 19 digits m has not wrapped; up to 2^53 it is exact, and so is 10^22.
-  if (count == 0 || count > kMaxDigits || m > Exact<double>::kMaxMantissa ||
+  // Within 19 digits m is exact; up to 2^53 so is its double, and so is 10^22.
+  if (whole + decimals == 0 || m > Exact<double>::kMaxMantissa ||
       decimals > Exact<double>::kMaxPower || !ends_plain_number(*p)) {
     return nullptr;
   }

@@ -24,7 +24,7 @@ Conv to_float(const char* b, const char* e, float* out, int implied_decimals = 0
 // stores nothing) for any other form, which the caller then converts by the general route.
 // The value is the one the general route gives, as one exact IEEE operation yields it.  The
 // text must be followed, at the latest at the end of the buffer, by a byte that is neither a
-// digit, a sign nor a point.
+// digit, a sign nor a point, and at least 8 readable bytes must follow the number's start.
 const char* plain_double(const char* p, double* out);
 const char* plain_int32(const char* p, std::int32_t* out);
 

@@ -29,6 +29,7 @@ constexpr std::size_t kMaxToken = kBlockSize / 2;         // longest value a rea
 // Stands behind the bytes read, so that a scan for digits stops at the end of the buffer
 // without testing the position.
 constexpr char kSentinel = '\0';
+constexpr std::size_t kSlack = 16;
 
 struct Unit {
   bool connected = false;
@@ -136,8 +137,8 @@ void flush_all() {
 void begin_read(int unit, Unit& u) {
   if (u.state == Unit::State::kReading) return;
   if (u.state == Unit::State::kWriting) flush_unit(unit, u);
-  // One byte more than a block for the sentinel behind the bytes read.
-  if (!u.buf) u.buf = std::make_unique<char[]>(kBlockSize + 1);
+  // Room behind a block for the sentinel and for reading numbers eight bytes at a time.
+  if (!u.buf) u.buf = std::make_unique<char[]>(kBlockSize + kSlack);
   u.buf_start = u.offset;
   u.pos = u.fill = 0;
   u.buf[0] = kSentinel;
