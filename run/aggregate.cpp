@@ -19,8 +19,8 @@ constexpr double kMinZ = 10.0;
 // grow as c grows, so the indices with |v - c| < half follow it without a gap.  The centres
 // are about `pas` apart: the search starts at the index that spacing predicts and walks a
 // step or two from there, falling back to halving the range when the guess is far off.
-int first_within(const double* centres, int first, int last, double v, double half,
-                 double inverse_pas) {
+inline int first_within(const double* centres, int first, int last, double v, double half,
+                        double inverse_pas) {
   if (first == last) return last;
   const double guess = (v - centres[first]) * inverse_pas + 0.5;
   int f = last - 1;  // beyond the last centre
