@@ -1,0 +1,52 @@
+// harness: running file8b and file8b_rescan as programs in fresh folders.
+#ifndef FILE8B_TESTS_HARNESS_HPP_
+#define FILE8B_TESTS_HARNESS_HPP_
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace harness {
+
+// The programs under test, as built.
+inline constexpr const char* kFile8b = FILE8B_PATH;
+inline constexpr const char* kRescan = FILE8B_RESCAN_PATH;
+
+// What a program run left behind besides its files.
+struct Outcome {
+  int status = -1;  // exit status; -1 when the program did not exit normally
+  std::string out, err;
+};
+
+// A new empty folder under the system's temporary folder, removed with everything in it when
+// the object goes.
+class Folder {
+ public:
+  Folder();
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  void write(const std::string& name, std::string_view bytes) const;
+  std::string read(const std::string& name) const;  // the whole file; fails the test if missing
+  bool exists(const std::string& name) const;
+
+  // Runs `program` with this folder as its working folder, no arguments, no standard input,
+  // and standard output and error caught in files outside the folder.
+  Outcome run(const std::string& program) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The last component of a program path, the name that starts its diagnostics.
+std::string program_name(const std::string& program);
+
+// True when `err` is the one line a run ends with after raising floating-point exceptions,
+// "<program>: note: floating-point exceptions raised during the run: invalid, overflow".
+bool is_exception_note(const std::string& err, const std::string& program);
+
+}  // namespace harness
+
+#endif  // FILE8B_TESTS_HARNESS_HPP_
