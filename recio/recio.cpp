@@ -413,7 +413,8 @@ int open(int unit, std::string_view name, Status status, Access access, int reco
   const std::string file(name);
   auto refuse = [&](const std::string& cause) {
     if (has(branch, Branch::kError)) return kError;
-    detail::fatal("unit " + std::to_string(unit) + " (" + file + "): cannot open: " + cause);
+    detail::fatal("unit " + std::to_string(unit) + (file.empty() ? "" : " (" + file + ")") +
+                  ": cannot open: " + cause);
   };
   if (file.empty()) return refuse("no file name");
   if (access == Access::kDirect && record_length < 1) {
