@@ -110,7 +110,7 @@ TEST_F(Connection, RefusedOpens) {
       {"missing.dat   ", Status::kOld, "unit 11 (missing.dat): cannot open: no such file"},
       {"sub", Status::kOld, "unit 11 (sub): cannot open: it is a folder"},
       {"sub", Status::kUnknown, "unit 11 (sub): cannot open: it is a folder"},
-      {"   ", Status::kUnknown, "unit 11 (): cannot open: no file name"},
+      {"   ", Status::kUnknown, "unit 11: cannot open: no file name"},
       {"nowhere/x.dat", Status::kUnknown,
        "unit 11 (nowhere/x.dat): cannot open: No such file or directory"},
   };
