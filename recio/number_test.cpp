@@ -435,6 +435,7 @@ TEST(PlainNumbers, TakeTheCommonFormsAndLeaveTheRest) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     std::string text = row.text;
+    text.append(16, '\0');  // the route reads eight bytes at a time
     double got = 7.25;
     const char* end = plain_double(text.c_str(), &got);
     EXPECT_EQ(end != nullptr, row.plain);
@@ -471,6 +472,7 @@ TEST(PlainNumbers, AgreeWithTheGeneralRouteBitForBit) {
     std::string t = random_token(rng);
     t.erase(std::min(t.find_first_of("eEdD"), t.size()));
     t += ' ';
+    t.append(16, '\0');  // the route reads eight bytes at a time
     double got = 0;
     const char* end = plain_double(t.c_str(), &got);
     if (end == nullptr) continue;
