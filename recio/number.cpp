@@ -13,6 +13,12 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Passes over an optional sign before `e`; true when it was a minus.
+bool take_sign(const char*& p, const char* e) {
+  if (p == e || (*p != '+' && *p != '-')) return false;
+  return *p++ == '-';
+}
+
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equals_ignoring_case(const char* b, const char* e, const char* word) {
@@ -53,11 +59,7 @@ constexpr int kExponentClamp = 100000000;
 template <typename T>
 Conv to_real(const char* b, const char* e, T* out, int implied_decimals) {
   const char* p = b;
-  bool negative = false;
-  if (p < e && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
-  }
+  const bool negative = take_sign(p, e);
   if (p == e) return Conv::kBad;
   if (!is_digit(*p) && *p != '.') {
     T v;
@@ -169,11 +171,7 @@ Conv to_real(const char* b, const char* e, T* out, int implied_decimals) {
 
 Conv to_int32(const char* b, const char* e, std::int32_t* out) {
   const char* p = b;
-  bool negative = false;
-  if (p < e && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
-  }
+  const bool negative = take_sign(p, e);
   if (p == e) return Conv::kBad;
   constexpr std::int64_t kLimit = std::int64_t{1} << 31;
   std::int64_t v = 0;
@@ -221,13 +219,7 @@ int take_digits(const char*& p, std::uint64_t* m, int room) {
 }
 
 const char* plain_double(const char* p, double* out) {
-  bool negative = false;
-  if (*p == '-') {
-    negative = true;
-    ++p;
-  } else if (*p == '+') {
-    ++p;
-  }
+  const bool negative = take_sign(p, p + 1);
   std::uint64_t m = 0;
   const int whole = take_digits(p, &m, kMaxDigits);
   if (whole < 0) return nullptr;
@@ -249,13 +241,7 @@ const char* plain_double(const char* p, double* out) {
 }
 
 const char* plain_int32(const char* p, std::int32_t* out) {
-  bool negative = false;
-  if (*p == '-') {
-    negative = true;
-    ++p;
-  } else if (*p == '+') {
-    ++p;
-  }
+  const bool negative = take_sign(p, p + 1);
   constexpr int kSafeDigits = 9;  // any 9 digits fit a 4-byte integer
   std::int32_t v = 0;
   const char* digits = p;
