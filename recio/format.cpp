@@ -58,6 +58,25 @@ class Compiler {
       const std::size_t open = ops_->size();
       ops_->push_back({Format::Op::Kind::kOpen, 0, 0, count, 0});
       if (!list(depth + 1, error)) return false;
+      // A group without an I or F edit item only moves the column: it becomes one nX, so
+      // that no repeat count can make the interpreter loop over it.
+      long skipped = 0;
+      bool edits = false;
+      for (std::size_t i = open + 1; i < ops_->size(); ++i) {
+        const Format::Op& inner = (*ops_)[i];
+        if (inner.kind == Format::Op::Kind::kSkip) {
+          skipped += inner.width;
+        } else if (inner.kind != Format::Op::Kind::kOpen &&
+                   inner.kind != Format::Op::Kind::kClose) {
+          edits = true;
+        }
+      }
+      if (!edits) {
+        ops_->resize(open);
+        const long width = std::min<long>(skipped * count, detail::kMaxSkip);
+        if (width > 0) ops_->push_back({Format::Op::Kind::kSkip, static_cast<int>(width), 0, 1, 0});
+        return true;
+      }
       (*ops_)[open].match = static_cast<int>(ops_->size());
       ops_->push_back({Format::Op::Kind::kClose, 0, 0, 1, static_cast<int>(open)});
       return true;
@@ -119,8 +138,8 @@ class Compiler {
 
   bool fail(const char* why, std::string* error) { return fail_at(pos_, why, error); }
   bool fail_at(std::size_t at, const char* why, std::string* error) {
-    *error = "malformed format " + detail::quote(text_) + " at position " +
-             std::to_string(at + 1) + ": " + why;
+    *error = "malformed format " + detail::quote(text_) + " at position " + std::to_string(at + 1) +
+             ": " + why;
     return false;
   }
 

@@ -50,6 +50,10 @@ TEST(FormatCompile, DescribesTheProgram) {
       {"(2(3(i1),x))", "^2(3(I1) 1X)"},
       {"(i1,2(3(i2),(i3)))", "I1 ^2(3(I2) (I3))"},
       {deepest, deepest_program},
+      // A group with no I or F item is one skip, however often it repeats, up to 2^20 columns.
+      {"(i1,3(2x,(x)))", "I1 9X"},
+      {"(i1,30000(100000x))", "I1 1048576X"},
+      {"(i1,100000(100000(100000(100000()))))", "I1"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("format " + row.text);
@@ -139,6 +143,11 @@ TEST(FormatWriteDeath, MisuseEndsTheProgram) {
          write_formatted(kStdout, Format("(i1,(2x))"), {1, 2});
        },
        "format \"(i1,(2x))\" has no edit descriptor for its values"},
+      {"a record over a mebibyte",
+       [] {
+         write_formatted(kStdout, Format("(20(100000x,i1))"), {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1});
+       },
+       "format \"(20(100000x,i1))\" makes a record longer than 1048576 characters"},
       {"unit out of range", [] { write_formatted(100, Format("(i1)"), {1}); },
        "unit 100 is outside 0 to 99"},
   };
@@ -445,6 +454,18 @@ void check_sweep(const std::vector<std::pair<Format, double>>& cases) {
                     << expected << "\"; read back " << shown(back) << " (code " << code << ")";
     }
   }
+  close(kUnit);
+}
+
+// Huge repeat counts of skips neither loop for ages nor run the column count over.
+TEST_F(FormatOutput, SkipsStayBounded) {
+  EXPECT_EQ(written("(i1,100000(100000(100000(100000()))))", {7}), "7\r\n");
+  EXPECT_EQ(written("(i1,30000(100000x))", {7}), "7\r\n");
+  test::write_file("in.txt", "a\r\n");
+  ASSERT_EQ(open(kUnit, "in.txt"), kDone);
+  std::int32_t v = -1;
+  EXPECT_EQ(read_formatted(kUnit, Format("(30000(100000x),30000(100000x),i1)"), {v}), kDone);
+  EXPECT_EQ(v, 0);
   close(kUnit);
 }
 

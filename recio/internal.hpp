@@ -36,6 +36,11 @@ void edit_fixed(std::string& out, int w, int d, double v);
 inline constexpr int kMaxFieldWidth = 255;
 inline constexpr int kMaxDecimals = 100;
 inline constexpr int kMaxNesting = 16;
+// Columns that skips may move over in one record, and the longest record a write makes.
+inline constexpr int kMaxSkip = 1 << 20;
+inline constexpr std::size_t kMaxRecord = std::size_t{1} << 20;
+// Where a read's column stops counting: far beyond any record the layer hands out.
+inline constexpr int kMaxColumn = 1 << 30;
 
 }  // namespace detail
 
@@ -63,8 +68,8 @@ class FormatEngine {
 };
 
 template <typename Sink>
-void FormatEngine::write(const Format& format, const Value* values, int count,
-                         std::string& record, Sink&& sink) {
+void FormatEngine::write(const Format& format, const Value* values, int count, std::string& record,
+                         Sink&& sink) {
   using Op = Format::Op;
   const auto& ops = format.ops_;
   const int size = static_cast<int>(ops.size());
@@ -101,7 +106,7 @@ void FormatEngine::write(const Format& format, const Value* values, int count,
         }
         continue;
       case Op::Kind::kSkip:
-        pending_blanks += op.width;
+        pending_blanks = std::min(pending_blanks + op.width, detail::kMaxSkip);
         ++pc;
         continue;
       case Op::Kind::kInt:
@@ -110,6 +115,10 @@ void FormatEngine::write(const Format& format, const Value* values, int count,
     }
     if (next == count) break;
     const Value& v = values[next++];
+    if (record.size() + static_cast<std::size_t>(pending_blanks + op.width) > detail::kMaxRecord) {
+      detail::fatal("format \"" + format.text_ + "\" makes a record longer than " +
+                    std::to_string(detail::kMaxRecord) + " characters");
+    }
     record.append(static_cast<std::size_t>(pending_blanks), ' ');
     pending_blanks = 0;
     if (op.kind == Op::Kind::kInt) {
@@ -175,7 +184,7 @@ FormatEngine::ReadFailure FormatEngine::read(const Format& format,
       continue;
     }
     if (op.kind == Op::Kind::kSkip) {
-      column += op.width;
+      column = std::min(column + op.width, detail::kMaxColumn);
       ++pc;
       continue;
     }
@@ -184,7 +193,7 @@ FormatEngine::ReadFailure FormatEngine::read(const Format& format,
     const std::ptrdiff_t from = std::min<std::ptrdiff_t>(column, length);
     const std::ptrdiff_t to = std::min<std::ptrdiff_t>(column + op.width, length);
     const std::string_view field(begin + from, static_cast<std::size_t>(to - from));
-    column += op.width;
+    column = std::min(column + op.width, detail::kMaxColumn);
     char packed[detail::kMaxFieldWidth];
     int n = 0;
     for (char c : field) {

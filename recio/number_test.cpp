@@ -426,12 +426,22 @@ TEST(PlainNumbers, TakeTheCommonFormsAndLeaveTheRest) {
     const char* text;
     bool plain;
   };
-  const Row rows[] = {{"323970 ", true},      {"-3.33\r", true},     {"6852132.25,", true},
-                      {"0\n", true},          {"-0\t", true},        {"+.5 ", true},
-                      {"5. ", true},          {"1e5 ", false},        {"1.5.3 ", false},
-                      {"- ", false},          {". ", false},          {"NaN ", false},
-                      {"12345678901234567890 ", false},               {"1/2 ", false},
-                      {"9007199254740993 ", false},                   {"1.5", false}};
+  const Row rows[] = {{"323970 ", true},
+                      {"-3.33\r", true},
+                      {"6852132.25,", true},
+                      {"0\n", true},
+                      {"-0\t", true},
+                      {"+.5 ", true},
+                      {"5. ", true},
+                      {"1e5 ", false},
+                      {"1.5.3 ", false},
+                      {"- ", false},
+                      {". ", false},
+                      {"NaN ", false},
+                      {"12345678901234567890 ", false},
+                      {"1/2 ", false},
+                      {"9007199254740993 ", false},
+                      {"1.5", false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     std::string text = row.text;
@@ -448,9 +458,9 @@ TEST(PlainNumbers, TakeTheCommonFormsAndLeaveTheRest) {
     ASSERT_EQ(to_double(token.data(), token.data() + token.size(), &want), Conv::kOk);
     EXPECT_TRUE(same_bits(got, want));
   }
-  const Row ints[] = {{"1990 ", true},     {"-7\r", true},         {"+12,", true},
+  const Row ints[] = {{"1990 ", true},       {"-7\r", true},         {"+12,", true},
                       {"123456789\n", true}, {"1234567890 ", false}, {"1990.5 ", false},
-                      {"1990. ", false},   {"- ", false},          {"1990", false}};
+                      {"1990. ", false},     {"- ", false},          {"1990", false}};
   for (const Row& row : ints) {
     SCOPED_TRACE(row.text);
     std::int32_t got = -5;

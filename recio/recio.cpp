@@ -94,8 +94,7 @@ std::string where_record(int unit, const Unit& u, long record) {
 
 Unit& unit_at(int unit) {
   if (unit < 0 || unit > kMaxUnit) {
-    detail::fatal("unit " + std::to_string(unit) + " is outside 0 to " +
-                  std::to_string(kMaxUnit));
+    detail::fatal("unit " + std::to_string(unit) + " is outside 0 to " + std::to_string(kMaxUnit));
   }
   return g_units[unit];
 }
@@ -213,8 +212,8 @@ bool next_line(int unit, Unit& u, const char** begin, const char** end) {
   begin_read(unit, u);
   std::size_t scanned = u.pos;
   for (;;) {
-    const char* nl = static_cast<const char*>(
-        std::memchr(u.buf.get() + scanned, '\n', u.fill - scanned));
+    const char* nl =
+        static_cast<const char*>(std::memchr(u.buf.get() + scanned, '\n', u.fill - scanned));
     if (nl != nullptr) {
       const std::size_t stop = static_cast<std::size_t>(nl - u.buf.get());
       *begin = u.buf.get() + u.pos;
@@ -280,10 +279,12 @@ void begin_write(int unit, Unit& u) {
     const int last = std::fgetc(u.file);
     std::fseek(u.file, static_cast<long>(u.offset), SEEK_SET);
     if (last != '\n' && last != EOF) {
-      if (std::fwrite("\r\n", 1, 2, u.file) != 2) {
+      // A CR already there only lacks its LF.
+      const std::string_view end = last == '\r' ? "\n" : "\r\n";
+      if (std::fwrite(end.data(), 1, end.size(), u.file) != end.size()) {
         detail::fatal(where(unit, u) + ": cannot write: " + std::strerror(errno));
       }
-      u.offset += 2;
+      u.offset += end.size();
       u.size = u.offset;
     }
     return;
@@ -317,9 +318,8 @@ void write_record(int unit, Unit& u, long record, std::string_view text) {
   const std::size_t length = static_cast<std::size_t>(u.record_length);
   const std::size_t text_columns = length >= 2 ? length - 2 : length;
   if (text.size() > text_columns) {
-    detail::fatal(where_record(unit, u, record) + ": cannot write: " +
-                  std::to_string(text.size()) + " characters do not fit a record of " +
-                  std::to_string(length));
+    detail::fatal(where_record(unit, u, record) + ": cannot write: " + std::to_string(text.size()) +
+                  " characters do not fit a record of " + std::to_string(length));
   }
   u.record = record;
   const std::uint64_t at = static_cast<std::uint64_t>(record - 1) * length;
@@ -569,9 +569,9 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch) {
 
   // Stops the read at a value that does not convert: the rest of its line is dropped.
   auto bad = [&](Item::Kind kind, std::size_t begin, std::size_t end, const char* cause) {
-    const std::string message =
-        where_line(unit, u, line + 1) + ": cannot read " + expected(kind) + " from " +
-        detail::quote(std::string_view(buf + begin, end - begin)) + cause;
+    const std::string message = where_line(unit, u, line + 1) + ": cannot read " + expected(kind) +
+                                " from " +
+                                detail::quote(std::string_view(buf + begin, end - begin)) + cause;
     u.pos = end;
     u.line = line;
     skip_line(unit, u);
@@ -679,8 +679,7 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch) {
         break;
     }
     if (conv != detail::Conv::kOk) {
-      return bad(item.kind(), begin, p,
-                 conv == detail::Conv::kRange ? ": out of range" : "");
+      return bad(item.kind(), begin, p, conv == detail::Conv::kRange ? ": out of range" : "");
     }
   }
   // The read ends with its line: the rest of it is dropped.
@@ -704,16 +703,17 @@ void write_list(int unit) { write_line(unit, connected_unit(unit, "write"), {});
 // --- Formatted transfers -----------------------------------------------------------------
 
 void write_formatted(int unit, const Format& format, std::initializer_list<Value> values,
-                     int record) {
+                     std::optional<int> record) {
   write_formatted(unit, format, values.begin(), static_cast<int>(values.size()), record);
 }
 
 void write_formatted(int unit, const Format& format, const Value* values, int count,
-                     int record) {
+                     std::optional<int> record) {
   Unit& u = connected_unit(unit, "write");
   static std::string text;
-  if (record > 0 || u.access == Access::kDirect) {
-    long next = record;
+  if (record || u.access == Access::kDirect) {
+    if (!record) detail::fatal(where(unit, u) + ": a direct-access write needs a record number");
+    long next = *record;
     FormatEngine::write(format, values, count, text,
                         [&](const std::string& r) { write_record(unit, u, next++, r); });
     return;
@@ -752,7 +752,8 @@ void rewrite_last_read(int unit, const Format& format, std::initializer_list<Val
     std::fseek(u.file, static_cast<long>(from), SEEK_SET);
     char chunk[1 << 16];
     while (ok && from < to) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, sizeof chunk));
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(to - from, sizeof chunk));
       const std::size_t got = std::fread(chunk, 1, want, u.file);
       if (got == 0 || std::fwrite(chunk, 1, got, out) != got) ok = false;
       from += got;
@@ -781,8 +782,8 @@ void rewrite_last_read(int unit, const Format& format, std::initializer_list<Val
   u.line = line;
 }
 
-int read_formatted(int unit, const Format& format, std::initializer_list<Item> items,
-                   Branch branch, int record) {
+int read_formatted(int unit, const Format& format, std::initializer_list<Item> items, Branch branch,
+                   std::optional<int> record) {
   Unit& u = connected_unit(unit, "read");
   std::string where_text;
   auto result = [&](const FormatEngine::ReadFailure& f) {
@@ -792,10 +793,11 @@ int read_formatted(int unit, const Format& format, std::initializer_list<Item> i
     detail::fatal(where_text + ": " + f.message);
   };
 
-  if (record != 0 || u.access == Access::kDirect) {
+  if (record || u.access == Access::kDirect) {
+    if (!record) detail::fatal(where(unit, u) + ": a direct-access read needs a record number");
     static std::string bytes;
     std::string refusal;
-    long next = record;
+    long next = *record;
     FormatEngine::ReadFailure f =
         FormatEngine::read(format, items, [&](const char** begin, const char** end) {
           where_text = where_record(unit, u, next);

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,8 +59,7 @@ void start(int argc, char** argv);
 // takes records of `record_length` characters.  Fails (kError with Branch::kError) when the
 // file is missing under kOld, is a folder, or cannot be opened or created.
 int open(int unit, std::string_view name, Status status = Status::kUnknown,
-         Access access = Access::kSequential, int record_length = 0,
-         Branch branch = Branch::kNone);
+         Access access = Access::kSequential, int record_length = 0, Branch branch = Branch::kNone);
 
 // Flushes and disconnects `unit`; a unit not connected is left alone.
 void close(int unit);
@@ -86,8 +86,8 @@ class Item {
  public:
   enum class Kind : std::uint8_t { kInt, kReal8, kReal4, kText };
   Item(std::int32_t& v) : kind_(Kind::kInt), p_(&v) {}  // NOLINT: implicit by design
-  Item(double& v) : kind_(Kind::kReal8), p_(&v) {}       // NOLINT
-  Item(float& v) : kind_(Kind::kReal4), p_(&v) {}        // NOLINT
+  Item(double& v) : kind_(Kind::kReal8), p_(&v) {}      // NOLINT
+  Item(float& v) : kind_(Kind::kReal4), p_(&v) {}       // NOLINT
   // A text item: set to exactly kTextWidth characters, blank-padded.
   Item(std::string& v) : kind_(Kind::kText), p_(&v) {}  // NOLINT
   Kind kind() const { return kind_; }
@@ -186,13 +186,14 @@ class Format {
 // the field has room, "Infinity", with a minus sign when negative; a negative value that
 // rounds to zero, and a negative zero, keep their minus sign.  nX at the end of a line writes
 // nothing.  On a sequential unit the line becomes the last line of the file (lines after the
-// current position go).  On a direct unit pass `record` (from 1): each record made is written
+// current position go).  On a direct unit pass `record` (from 1; any number given makes the
+// transfer a direct one, and a direct unit needs one): each record made is written
 // whole, blank-padded to the record length less two, then CR LF; records between the old end
 // and `record` are filled with blanks and CR LF.
 void write_formatted(int unit, const Format& format, std::initializer_list<Value> values,
-                     int record = 0);
+                     std::optional<int> record = std::nullopt);
 void write_formatted(int unit, const Format& format, const Value* values, int count,
-                     int record = 0);
+                     std::optional<int> record = std::nullopt);
 
 // Replaces the line that the last read of sequential `unit` took with the record `values`
 // make under `format` (one record only).  The file is rewritten through a temporary file in
@@ -206,7 +207,7 @@ void rewrite_last_read(int unit, const Format& format, std::initializer_list<Val
 // digits as decimals, and an exponent is allowed.  Returns kDone, kEnd or kError as
 // `read_list` does; a direct record number below 1 or past the end is kError.
 int read_formatted(int unit, const Format& format, std::initializer_list<Item> items,
-                   Branch branch = Branch::kNone, int record = 0);
+                   Branch branch = Branch::kNone, std::optional<int> record = std::nullopt);
 
 }  // namespace recio
 

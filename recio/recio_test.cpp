@@ -288,6 +288,17 @@ TEST_F(Sequential, WriteAfterALastLineWithoutLineEnd) {
   write_formatted(kUnit, Format("(i5)"), {34});
   close(kUnit);
   EXPECT_EQ(read_file("points.dat"), "   12\r\n   34\r\n");
+
+  // A CR at the very end only lacks its LF: the line it ends still reads as before.
+  open_with("   12\r");
+  EXPECT_EQ(read_formatted(kUnit, Format("(i5)"), {i}), kDone);
+  write_formatted(kUnit, Format("(i5)"), {34});
+  rewind(kUnit);
+  std::int32_t first = 0;
+  EXPECT_EQ(read_formatted(kUnit, Format("(i5)"), {first}), kDone);
+  EXPECT_EQ(first, 12);
+  close(kUnit);
+  EXPECT_EQ(read_file("points.dat"), "   12\r\n   34\r\n");
 }
 
 TEST_F(Sequential, RewindGoesBackToLineOne) {
@@ -1123,7 +1134,14 @@ TEST_F(Direct, MisuseOfAccess) {
               diagnostic("unit 4 (d.dat), record 1: cannot write: 55 characters do not fit a "
                          "record of 56"));
   EXPECT_EXIT(write_formatted(4, Format("(i5)"), {1}), ::testing::ExitedWithCode(2),
+              diagnostic("unit 4 (d.dat): a direct-access write needs a record number"));
+  EXPECT_EXIT(write_formatted(4, Format("(i5)"), {1}, 0), ::testing::ExitedWithCode(2),
               diagnostic("unit 4 (d.dat), record 0: cannot write: record numbers start at 1"));
+  // Record 0 is a record number too: on a sequential unit it is refused, not taken as none.
+  EXPECT_EQ(read_formatted(3, Format("(i5)"), {i}, Branch::kError, 0), kError);
+  EXPECT_EQ(i, kIntSentinel);
+  EXPECT_EXIT(write_formatted(3, Format("(i5)"), {1}, 0), ::testing::ExitedWithCode(2),
+              diagnostic("unit 3 (s.txt): direct write on a sequential unit"));
   close(4);
   EXPECT_EQ(fs::file_size("d.dat"), 0u);
 }
