@@ -115,12 +115,12 @@ class Compiler {
     std::size_t p = pos_;
     long v = 0;
     while (p < text_.size() && text_[p] >= '0' && text_[p] <= '9') {
-      if (v < kMaxOps) v = v * 10 + (text_[p] - '0');
+      if (v < detail::kMaxSkip) v = v * 10 + (text_[p] - '0');
       ++p;
     }
     if (p == pos_) return false;
     pos_ = p;
-    *out = static_cast<int>(std::min<long>(v, kMaxOps));
+    *out = static_cast<int>(std::min<long>(v, detail::kMaxSkip));
     return true;
   }
 

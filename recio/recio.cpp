@@ -631,7 +631,15 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch) {
           if (!got) break;
         }
         const char c = buf[p];
-        if (c == '\n' || (c == '\r' && (p + 1 == u.fill || buf[p + 1] == '\n'))) break;
+        if (c == '\n') break;
+        if (c == '\r') {
+          // A CR ends the text only as part of the line end: look at what follows it.
+          if (p + 1 == u.fill) {
+            bool got;
+            p -= more(unit, u, p, &got);
+          }
+          if (p + 1 == u.fill || buf[p + 1] == '\n') break;
+        }
         ++p;
         if (c == quote) {
           if (p == u.fill) {

@@ -801,7 +801,8 @@ TEST_F(ListRead, ValuesUpToTheLengthLimit) {
 // characters before the end of the first block.
 TEST_F(ListRead, ValuesAcrossTheEndOfAReadBlock) {
   constexpr std::size_t kBlock = std::size_t{4} << 20;
-  const std::string line = "'ab''cd' 12345 -1.5e3 \"x\"\n";
+  // A CR inside quotes is text, also when it is the last character of a block.
+  const std::string line = "'ab''cd' 12345 -1.5e3 \"x\ry\"\n";
   for (std::size_t before = 1; before <= line.size(); ++before) {
     SCOPED_TRACE(std::to_string(before) + " characters of the line in the first block");
     open_with(std::string(kBlock - before - 1, ' ') + "\n" + line + "   42\n");
@@ -812,7 +813,7 @@ TEST_F(ListRead, ValuesAcrossTheEndOfAReadBlock) {
     EXPECT_EQ(t, padded("ab'cd"));
     EXPECT_EQ(i, 12345);
     EXPECT_EQ(x, -1500.0);
-    EXPECT_EQ(u, padded("x"));
+    EXPECT_EQ(u, padded("x\ry"));
     ASSERT_EQ(read_list(kUnit, {i}), kDone);
     EXPECT_EQ(i, 42);
     // The same line under a format.
