@@ -224,6 +224,15 @@ TEST_F(PointFileTest, DirectReadTakesTheRecordOfThatNumber) {
     expect_point(read.p, c.want);
     EXPECT_EQ(read.out, c.out);
   }
+  // A direct read on a sequential connection fails, point 0 included.
+  write_file("pts.dat", crlf_file(pts));
+  for (int numero : {0, 3}) {
+    SCOPED_TRACE("sequential connection, numero " + std::to_string(numero));
+    const Read read = read_point("pts.dat", "1.0", numero);
+    EXPECT_EQ(read.ier, 2);
+    expect_point(read.p, kUnchanged);
+    EXPECT_EQ(read.out, "");
+  }
 }
 
 TEST_F(PointFileTest, DirectReadOfLfOnlyLinesShiftsColumnsFromRecordTwo) {
@@ -584,6 +593,13 @@ TEST_F(PointFileDeathTest, WritesTheLayerRefusesEndTheProgram) {
       },
       ::testing::ExitedWithCode(2), one_line)
       << "direct write on a sequential connection";
+  EXPECT_EXIT(
+      {
+        open("pts.dat");
+        pointfile::ecrit(0, 1.0, 2.0, 3.0, 4, 5, pointfile::kDirectMode);
+      },
+      ::testing::ExitedWithCode(2), one_line)
+      << "direct write of point 0 on a sequential connection";
   EXPECT_EXIT(
       {
         open("dpts.dat");
