@@ -149,7 +149,6 @@ bool close_cell(const Params& params, Tables& tables, int icel, double xcent, do
     somcod += tables.p[Tables::at(icel, k)];
   }
   const bool accepted = std::fabs(somcod) >= kAcceptBound;
-  tables.accepted[icel - 1] = accepted;
   if (accepted) {
     tables.xcel[icel - 1] = static_cast<float>(xcent);
     tables.ycel[icel - 1] = static_cast<float>(ycent);

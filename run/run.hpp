@@ -76,7 +76,6 @@ struct Tables {
   std::array<YearSum, kMaxCells * kMaxYears> year_sums{};
   std::array<double, kMaxCells * kMaxYears> bilan1{};  // mean value, 0 without data
   std::array<int, kMaxCells * kMaxYears> p{};          // year code: 1 with data, 0 without
-  std::array<bool, kMaxCells> accepted{};
 
   static constexpr int at(int icel, int k) { return (k - 1) * kMaxCells + (icel - 1); }
 };
