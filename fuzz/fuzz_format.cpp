@@ -135,7 +135,7 @@ recio::Value value_for(Kind kind, const Slot& read, bool read_ok, Bytes& bytes) 
 // The numbers a format text can spell: larger ones are taken as this.
 constexpr int kLargestNumber = 100000;
 
-void check_format(std::string_view text, const recio::Format& format) {
+void check_format(std::string_view text, const recio::Format& format, bool has_group) {
   FUZZ_EXPECT(format.text() == text, "the format keeps its text");
   const std::string described = format.describe();
   fuzzing::Program program;
@@ -150,11 +150,19 @@ void check_format(std::string_view text, const recio::Format& format) {
     if (step.kind == Step::Kind::kClose) --depth;
     spellable &= step.width <= kLargestNumber && step.repeat <= kLargestNumber;
   }
-  FUZZ_EXPECT(program.caret < 0 || program.caret == last_group,
+  // A format whose text has a top-level group resumes there, and the caret shows it.
+  FUZZ_EXPECT(!has_group || program.caret >= 0, "no caret in \"" + fuzzing::escaped(described) +
+                                                    "\" from \"" + fuzzing::escaped(text) +
+                                                    "\", which has a top-level group");
+  const bool caret_on_group =
+      program.caret >= 0 && program.caret < static_cast<int>(program.steps.size()) &&
+      program.steps[static_cast<std::size_t>(program.caret)].kind == Step::Kind::kOpen;
+  FUZZ_EXPECT(!caret_on_group || program.caret == last_group,
               "caret at " + std::to_string(program.caret) + " in \"" + fuzzing::escaped(described) +
                   "\", last top-level group at " + std::to_string(last_group));
-  // The printed form, as a format text, compiles to the same program.
-  if (!spellable) return;
+  // The printed form, as a format text, compiles to the same program (where the caret is on
+  // a group, since a text can show where it resumes only by its groups).
+  if (!spellable || (program.caret >= 0 && !caret_on_group)) return;
   const std::string again = program.text();
   recio::Format reparsed("(i1)");
   std::string error;
@@ -193,10 +201,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_EXPECT(error.rfind("malformed format ", 0) == 0, "message \"" + error + "\"");
     return 0;
   }
-  check_format(text, format);
   // The model walks the format as its text reads, every group as written.
   fuzzing::Program program;
   const bool compiled = fuzzing::compile_text(text, &program);
+  check_format(text, format, compiled && program.caret >= 0);
 
   const int count = static_cast<int>(record.size() % 23);
   const auto branch = static_cast<recio::Branch>(text.size() % 4);

@@ -633,13 +633,15 @@ bool parse_described(std::string_view s, Program* out) {
       return false;
     }
     if (caret) {
-      if (step.kind != Step::Kind::kOpen) return false;
+      if (step.kind == Step::Kind::kClose) return false;
       program.caret = static_cast<int>(program.steps.size());
       caret = false;
     }
     program.steps.push_back(step);
   }
-  if (!open.empty() || caret) return false;
+  if (!open.empty()) return false;
+  // A caret at the very end: the format resumes at its end.
+  if (caret) program.caret = static_cast<int>(program.steps.size());
   *out = std::move(program);
   return true;
 }

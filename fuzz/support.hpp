@@ -175,7 +175,8 @@ struct Step {
 
 struct Program {
   std::vector<Step> steps;
-  int caret = -1;  // the step marked as where the format resumes, -1 when none is
+  int caret = -1;  // the step marked as where the format resumes (the size when it is the
+                   // end), -1 when none is
   // Where the manual says the format resumes: its last top-level group, else the start.
   int natural_resume() const;
   // A format text that compiles to this program.

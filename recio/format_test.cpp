@@ -51,9 +51,11 @@ TEST(FormatCompile, DescribesTheProgram) {
       {"(i1,2(3(i2),(i3)))", "I1 ^2(3(I2) (I3))"},
       {deepest, deepest_program},
       // A group with no I or F item is one skip, however often it repeats, up to 2^20 columns.
-      {"(i1,3(2x,(x)))", "I1 9X"},
-      {"(i1,30000(100000x))", "I1 1048576X"},
-      {"(i1,100000(100000(100000(100000()))))", "I1"},
+      {"(i1,3(2x,(x)))", "I1 ^9X"},
+      {"(i1,30000(100000x))", "I1 ^1048576X"},
+      {"(i1,100000(100000(100000(100000()))))", "I1 ^"},
+      {"((i1),(x))", "(I1) ^1X"},
+      {"(2x,(3x))", "2X ^3X"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("format " + row.text);
