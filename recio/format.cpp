@@ -186,7 +186,7 @@ std::string Format::describe() const {
     }
     if (separate) s += ' ';
     // The caret marks where the format resumes: a group, or a skip that a group became.
-    if (static_cast<int>(i) == resume_ && (resume_ > 0 || op.kind == Op::Kind::kOpen)) s += '^';
+    if (static_cast<int>(i) == resume_) s += '^';
     switch (op.kind) {
       // Appended piece by piece: "I" + std::to_string(...) draws a false -Wrestrict from
       // g++ 12 at -O3.
@@ -214,7 +214,7 @@ std::string Format::describe() const {
     separate = true;
   }
   // A last group that became nothing: the format resumes at its end.
-  if (resume_ > 0 && resume_ == static_cast<int>(ops_.size())) s += separate ? " ^" : "^";
+  if (resume_ == static_cast<int>(ops_.size())) s += separate ? " ^" : "^";
   return s;
 }
 

@@ -56,6 +56,8 @@ TEST(FormatCompile, DescribesTheProgram) {
       {"(i1,100000(100000(100000(100000()))))", "I1 ^"},
       {"((i1),(x))", "(I1) ^1X"},
       {"(2x,(3x))", "2X ^3X"},
+      {"(2(3x,x))", "^8X"},
+      {"(())", "^"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("format " + row.text);

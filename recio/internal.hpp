@@ -86,7 +86,7 @@ void FormatEngine::write(const Format& format, const Value* values, int count, s
       sink(record);
       record.clear();
       pending_blanks = 0;
-      pc = format.resume_;
+      pc = format.resume_at();
       depth = 0;
       edited_since_restart = false;
       continue;
@@ -163,7 +163,7 @@ FormatEngine::ReadFailure FormatEngine::read(const Format& format,
       failure.code = next_record(&begin, &end);
       if (failure.code != kDone) return failure;
       column = 0;
-      pc = format.resume_;
+      pc = format.resume_at();
       depth = 0;
       edited_since_restart = false;
       continue;

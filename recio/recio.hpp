@@ -177,7 +177,10 @@ class Format {
   friend class FormatEngine;
   std::string text_;
   std::vector<Op> ops_;
-  int resume_ = 0;  // index in ops_ where the format resumes
+  // Index in ops_ of the last top-level group, where the format resumes; -1 without one (the
+  // format then resumes at its start).
+  int resume_ = -1;
+  int resume_at() const { return resume_ < 0 ? 0 : resume_; }
 };
 
 // Writes `values` under `format` to `unit`: one line per record the format makes.  Numbers are
