@@ -54,7 +54,6 @@ struct Unit {
   // The line the last read took, for rewrite_last_read.
   bool has_last = false;
   std::uint64_t last_start = 0, last_end = 0;
-  long record = 0;  // direct access: the record last transferred
 };
 
 Unit g_units[kMaxUnit + 1];
@@ -258,9 +257,13 @@ bool next_line(int unit, Unit& u, const char** begin, const char** end) {
 
 // --- Sequential writing ------------------------------------------------------------------
 
+void require_writable(int unit, const Unit& u) {
+  if (!u.writable) detail::fatal(where(unit, u) + ": cannot write: the file is read-only");
+}
+
 void begin_write(int unit, Unit& u) {
   if (u.state == Unit::State::kWriting) return;
-  if (!u.writable) detail::fatal(where(unit, u) + ": cannot write: the file is read-only");
+  require_writable(unit, u);
   if (u.state == Unit::State::kReading) u.offset = u.buf_start + u.pos;
   u.state = Unit::State::kWriting;
   u.has_last = false;
@@ -311,7 +314,7 @@ void write_record(int unit, Unit& u, long record, std::string_view text) {
   if (u.access != Access::kDirect) {
     detail::fatal(where(unit, u) + ": direct write on a sequential unit");
   }
-  if (!u.writable) detail::fatal(where(unit, u) + ": cannot write: the file is read-only");
+  require_writable(unit, u);
   if (record < 1) {
     detail::fatal(where_record(unit, u, record) + ": cannot write: record numbers start at 1");
   }
@@ -321,7 +324,6 @@ void write_record(int unit, Unit& u, long record, std::string_view text) {
     detail::fatal(where_record(unit, u, record) + ": cannot write: " + std::to_string(text.size()) +
                   " characters do not fit a record of " + std::to_string(length));
   }
-  u.record = record;
   const std::uint64_t at = static_cast<std::uint64_t>(record - 1) * length;
   std::string bytes;
   // Records between the old end of the file and this one are filled with blank lines.
@@ -736,7 +738,7 @@ void rewrite_last_read(int unit, const Format& format, std::initializer_list<Val
       !u.has_last) {
     detail::fatal(where(unit, u) + ": no line read to replace");
   }
-  if (!u.writable) detail::fatal(where(unit, u) + ": cannot write: the file is read-only");
+  require_writable(unit, u);
   std::string text;
   int records = 0;
   FormatEngine::write(format, values.begin(), static_cast<int>(values.size()), text,
@@ -820,7 +822,7 @@ int read_formatted(int unit, const Format& format, std::initializer_list<Item> i
             bytes.resize(length);
             std::fseek(u.file, static_cast<long>(at), SEEK_SET);
             bytes.resize(std::fread(bytes.data(), 1, length, u.file));
-            u.record = next++;
+            ++next;
             *begin = bytes.data();
             *end = bytes.data() + bytes.size();
             return kDone;

@@ -55,6 +55,15 @@ inline int first_within(const double* centres, int first, int last, double v, do
   return first;
 }
 
+// The year index k of `year`, or 0 when the year is not in the run.  annee(k) is the first
+// year + k - 1 in 4-byte arithmetic, so k follows from the difference taken modulo 2^32.
+int year_index(const Params& params, int year) {
+  const std::uint32_t offset =
+      static_cast<std::uint32_t>(year) - static_cast<std::uint32_t>(params.first_year);
+  if (params.nannee <= 0 || offset >= static_cast<std::uint32_t>(params.nannee)) return 0;
+  return static_cast<int>(offset) + 1;
+}
+
 }  // namespace
 
 void add_record(const Params& params, Tables& tables, int icel, int year, double z, double value) {
@@ -63,12 +72,8 @@ void add_record(const Params& params, Tables& tables, int icel, int year, double
     z_sum = static_cast<float>(static_cast<double>(z_sum) + z);
     ++tables.nbz[icel - 1];
   }
-  // annee(k) = first year + k - 1 in 4-byte arithmetic: the year index follows from the
-  // difference taken modulo 2^32.
-  const std::uint32_t offset =
-      static_cast<std::uint32_t>(year) - static_cast<std::uint32_t>(params.first_year);
-  if (params.nannee <= 0 || offset >= static_cast<std::uint32_t>(params.nannee)) return;
-  const int k = static_cast<int>(offset) + 1;
+  const int k = year_index(params, year);
+  if (k == 0) return;
   Tables::YearSum& s = tables.year_sums[Tables::at(icel, k)];
   if (std::fabs(s.sum) > kRestartBound) {
     s.sum += value;
@@ -113,10 +118,8 @@ void aggregate(const Params& params, const Sweep& sweep, Tables& tables) {
     if (queued >= kQueue) add_record(params, tables, slot.icel, slot.year, slot.z, slot.value);
     slot = a;
     ++queued;
-    const std::uint32_t offset =
-        static_cast<std::uint32_t>(a.year) - static_cast<std::uint32_t>(params.first_year);
-    if (params.nannee > 0 && offset < static_cast<std::uint32_t>(params.nannee)) {
-      __builtin_prefetch(&tables.year_sums[Tables::at(a.icel, static_cast<int>(offset) + 1)]);
+    if (const int k = year_index(params, a.year); k != 0) {
+      __builtin_prefetch(&tables.year_sums[Tables::at(a.icel, k)]);
     }
   };
 
