@@ -795,22 +795,25 @@ void rewrite_last_read(int unit, const Format& format, std::initializer_list<Val
 int read_formatted(int unit, const Format& format, std::initializer_list<Item> items, Branch branch,
                    std::optional<int> record) {
   Unit& u = connected_unit(unit, "read");
-  std::string where_text;
+  // The record or line the transfer stands at; named in a diagnostic only.
+  const bool direct = record || u.access == Access::kDirect;
+  long place = 0;
   auto result = [&](const FormatEngine::ReadFailure& f) {
     if (f.code == kDone) return kDone;
     if (f.code == kEnd && has(branch, Branch::kEnd)) return kEnd;
     if (f.code == kError && has(branch, Branch::kError)) return kError;
-    detail::fatal(where_text + ": " + f.message);
+    detail::fatal((direct ? where_record(unit, u, place) : where_line(unit, u, place)) + ": " +
+                  f.message);
   };
 
-  if (record || u.access == Access::kDirect) {
+  if (direct) {
     if (!record) detail::fatal(where(unit, u) + ": a direct-access read needs a record number");
     static std::string bytes;
     std::string refusal;
     long next = *record;
     FormatEngine::ReadFailure f =
         FormatEngine::read(format, items, [&](const char** begin, const char** end) {
-          where_text = where_record(unit, u, next);
+          place = next;
           const std::size_t length = static_cast<std::size_t>(u.record_length);
           const std::uint64_t at = static_cast<std::uint64_t>(next - 1) * length;
           if (u.access != Access::kDirect) {
@@ -836,10 +839,10 @@ int read_formatted(int unit, const Format& format, std::initializer_list<Item> i
   const FormatEngine::ReadFailure f =
       FormatEngine::read(format, items, [&](const char** begin, const char** end) {
         if (!next_line(unit, u, begin, end)) {
-          where_text = where_line(unit, u, u.line + 1);
+          place = u.line + 1;
           return kEnd;
         }
-        where_text = where_line(unit, u, u.line);
+        place = u.line;
         return kDone;
       });
   if (f.code == kEnd) {
