@@ -50,7 +50,8 @@ struct Unit {
   std::uint64_t buf_start = 0;
   bool at_eof = false;
   std::uint64_t offset = 0;
-  long line = 0;  // lines passed so far
+  std::int64_t line = 0;  // lines passed so far
+  ReadSpan span;          // of the last list-directed read
   // The line the last read took, for rewrite_last_read.
   bool has_last = false;
   std::uint64_t last_start = 0, last_end = 0;
@@ -83,7 +84,7 @@ std::string where(int unit, const Unit& u) {
   return s;
 }
 
-std::string where_line(int unit, const Unit& u, long line) {
+std::string where_line(int unit, const Unit& u, std::int64_t line) {
   return where(unit, u) + ", line " + std::to_string(line);
 }
 
@@ -182,12 +183,23 @@ std::size_t more(int unit, Unit& u, std::size_t keep, bool* got) {
   return shift;
 }
 
+// Whether [b, e) holds anything but blanks, tabs, commas and CRs.
+bool holds_text(const char* b, const char* e) {
+  for (; b < e; ++b) {
+    if (*b != ' ' && *b != '\t' && *b != ',' && *b != '\r') return true;
+  }
+  return false;
+}
+
 // Moves the read position behind the next line end (or to the end of the file).  A last line
 // without a line end counts as a line when the caller has `begun` it or any of it is passed.
-void skip_line(int unit, Unit& u, bool begun = true) {
+// With `text`, sets it when the bytes passed over hold anything but separators.
+void skip_line(int unit, Unit& u, bool begun = true, bool* text = nullptr) {
   for (;;) {
-    const char* nl =
-        static_cast<const char*>(std::memchr(u.buf.get() + u.pos, '\n', u.fill - u.pos));
+    const char* from = u.buf.get() + u.pos;
+    const char* nl = static_cast<const char*>(std::memchr(from, '\n', u.fill - u.pos));
+    if (text != nullptr && !*text)
+      *text = holds_text(from, nl != nullptr ? nl : u.buf.get() + u.fill);
     if (nl != nullptr) {
       u.pos = static_cast<std::size_t>(nl - u.buf.get()) + 1;
       ++u.line;
@@ -408,15 +420,17 @@ void start(int argc, char** argv) {
 }
 
 int open(int unit, std::string_view name, Status status, Access access, int record_length,
-         Branch branch) {
+         Branch branch, std::string* message) {
   Unit& u = unit_at(unit);
   close(unit);
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   const std::string file(name);
   auto refuse = [&](const std::string& cause) {
-    if (has(branch, Branch::kError)) return kError;
-    detail::fatal("unit " + std::to_string(unit) + (file.empty() ? "" : " (" + file + ")") +
-                  ": cannot open: " + cause);
+    const std::string text = "unit " + std::to_string(unit) +
+                             (file.empty() ? "" : " (" + file + ")") + ": cannot open: " + cause;
+    if (!has(branch, Branch::kError)) detail::fatal(text);
+    if (message != nullptr) *message = text;
+    return kError;
   };
   if (file.empty()) return refuse("no file name");
   if (access == Access::kDirect && record_length < 1) {
@@ -477,7 +491,33 @@ void rewind(int unit) {
   u.buf_start = 0;
   u.at_eof = false;
   u.has_last = false;
+  u.span = ReadSpan{};
   std::fseek(u.file, 0, SEEK_SET);
+}
+
+Position tell(int unit) {
+  Unit& u = connected_unit(unit, "tell");
+  if (u.console || u.access != Access::kSequential) {
+    detail::fatal(where(unit, u) + ": tell on a unit that is not a sequential file");
+  }
+  const std::uint64_t offset = u.state == Unit::State::kReading ? u.buf_start + u.pos : u.offset;
+  return {offset, u.line};
+}
+
+void seek(int unit, Position at) {
+  Unit& u = connected_unit(unit, "seek");
+  if (u.console || u.access != Access::kSequential) {
+    detail::fatal(where(unit, u) + ": seek on a unit that is not a sequential file");
+  }
+  flush_unit(unit, u);
+  u.state = Unit::State::kIdle;
+  u.offset = at.offset;
+  u.line = at.line;
+  u.pos = u.fill = 0;
+  u.buf_start = at.offset;
+  u.at_eof = false;
+  u.has_last = false;
+  u.span = ReadSpan{};
 }
 
 [[noreturn]] void stop() {
@@ -558,7 +598,7 @@ void set_text(std::string& out, std::string_view text) {
 
 }  // namespace
 
-int read_list(int unit, std::initializer_list<Item> items, Branch branch) {
+int read_list(int unit, std::initializer_list<Item> items, Branch branch, std::string* message) {
   Unit& u = connected_unit(unit, "read");
   if (u.access == Access::kDirect) {
     detail::fatal(where(unit, u) + ": list-directed read on a direct-access unit");
@@ -567,21 +607,28 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch) {
   u.has_last = false;
   char* const buf = u.buf.get();
   std::size_t p = u.pos;
-  long line = u.line;
+  std::int64_t line = u.line;
+  ReadSpan& span = u.span;
+  span = ReadSpan{};
+  span.first_line = span.last_line = line + 1;
 
   // Stops the read at a value that does not convert: the rest of its line is dropped.
   auto bad = [&](Item::Kind kind, std::size_t begin, std::size_t end, const char* cause) {
-    const std::string message = where_line(unit, u, line + 1) + ": cannot read " + expected(kind) +
-                                " from " +
-                                detail::quote(std::string_view(buf + begin, end - begin)) + cause;
+    const std::string text = where_line(unit, u, line + 1) + ": cannot read " + expected(kind) +
+                             " from " + detail::quote(std::string_view(buf + begin, end - begin)) +
+                             cause;
+    span.last_line = line + 1;
     u.pos = end;
     u.line = line;
     skip_line(unit, u);
-    if (has(branch, Branch::kError)) return kError;
-    detail::fatal(message);
+    if (!has(branch, Branch::kError)) detail::fatal(text);
+    if (message != nullptr) *message = text;
+    return kError;
   };
 
+  int index = -1;
   for (const Item& item : items) {
+    span.failed_item = ++index;
     // Pass over separators and line ends to the start of the value.
     for (;;) {
       if (p == u.fill) {
@@ -590,9 +637,12 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch) {
         if (!got) {
           u.pos = p;
           u.line = line;
-          if (has(branch, Branch::kEnd)) return kEnd;
-          detail::fatal(where_line(unit, u, line + 1) + ": end of file where " +
-                        expected(item.kind()) + " was expected");
+          span.last_line = line;
+          const std::string text = where_line(unit, u, line + 1) + ": end of file where " +
+                                   expected(item.kind()) + " was expected";
+          if (!has(branch, Branch::kEnd)) detail::fatal(text);
+          if (message != nullptr) *message = text;
+          return kEnd;
         }
       }
       const char c = buf[p];
@@ -603,6 +653,7 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch) {
       }
       ++p;
     }
+    if (index == 0) span.first_line = line + 1;
 
     // Plain numbers, the bulk of every point data file, convert in the same pass that finds
     // their end; every other form takes the general path below.
@@ -693,11 +744,15 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch) {
     }
   }
   // The read ends with its line: the rest of it is dropped.
+  span.last_line = line + 1;
+  span.failed_item = -1;
   u.pos = p;
   u.line = line;
-  skip_line(unit, u, items.size() > 0);
+  skip_line(unit, u, items.size() > 0, &span.dropped_text);
   return kDone;
 }
+
+ReadSpan last_read(int unit) { return connected_unit(unit, "last_read").span; }
 
 void write_list(int unit, std::string_view text) {
   Unit& u = connected_unit(unit, "write");
@@ -793,17 +848,21 @@ void rewrite_last_read(int unit, const Format& format, std::initializer_list<Val
 }
 
 int read_formatted(int unit, const Format& format, std::initializer_list<Item> items, Branch branch,
-                   std::optional<int> record) {
+                   std::optional<int> record, std::string* message) {
   Unit& u = connected_unit(unit, "read");
   // The record or line the transfer stands at; named in a diagnostic only.
   const bool direct = record || u.access == Access::kDirect;
-  long place = 0;
+  std::int64_t place = 0;
   auto result = [&](const FormatEngine::ReadFailure& f) {
     if (f.code == kDone) return kDone;
-    if (f.code == kEnd && has(branch, Branch::kEnd)) return kEnd;
-    if (f.code == kError && has(branch, Branch::kError)) return kError;
-    detail::fatal((direct ? where_record(unit, u, place) : where_line(unit, u, place)) + ": " +
-                  f.message);
+    const std::string text =
+        (direct ? where_record(unit, u, place) : where_line(unit, u, place)) + ": " + f.message;
+    if ((f.code == kEnd && has(branch, Branch::kEnd)) ||
+        (f.code == kError && has(branch, Branch::kError))) {
+      if (message != nullptr) *message = text;
+      return f.code;
+    }
+    detail::fatal(text);
   };
 
   if (direct) {

@@ -10,8 +10,11 @@
 // Statuses.  A call that may fail takes a `Branch` that says which failures the caller wants
 // back: with `Branch::kEnd` a read returns `kEnd` (2) at the end of the file, with
 // `Branch::kError` a read or open returns `kError` (1) on a bad value, a missing file or a
-// record number out of range; otherwise it returns `kDone` (0).  Any failure the caller did
-// not ask for ends the program: every unit is flushed, one line goes to standard error,
+// record number out of range; otherwise it returns `kDone` (0).  A caller that branches may
+// pass a `message`: it then gets exactly the text the fatal path would have printed after
+// "<program>: " (unit, file, line or record, cause), so that a program that goes on can
+// still report the failure word for word.  Any failure the caller did not ask for ends the
+// program: every unit is flushed, one line goes to standard error,
 //
 //   file8b: unit 11 (points.dat), line 7: cannot read an integer from "1990.5"
 //
@@ -59,13 +62,27 @@ void start(int argc, char** argv);
 // takes records of `record_length` characters.  Fails (kError with Branch::kError) when the
 // file is missing under kOld, is a folder, or cannot be opened or created.
 int open(int unit, std::string_view name, Status status = Status::kUnknown,
-         Access access = Access::kSequential, int record_length = 0, Branch branch = Branch::kNone);
+         Access access = Access::kSequential, int record_length = 0, Branch branch = Branch::kNone,
+         std::string* message = nullptr);
 
 // Flushes and disconnects `unit`; a unit not connected is left alone.
 void close(int unit);
 
 // Puts a sequential unit back at its first line.  A direct unit cannot be rewound.
 void rewind(int unit);
+
+// A place in a sequential unit: the byte offset of the next read and the lines passed
+// before it.
+struct Position {
+  std::uint64_t offset = 0;
+  std::int64_t line = 0;
+};
+// Where the next read of sequential `unit` starts.
+Position tell(int unit);
+// Moves the next read of sequential `unit` to `at`, which must be the start of a line
+// (`at.line` lines before it), as `tell` gave it or as a caller that knows the file's line
+// ends worked it out.
+void seek(int unit, Position at);
 
 // Flushes every unit, closes them, writes a note to standard error naming each floating-point
 // exception raised during the run (nothing when none was), and exits with status 0.
@@ -137,7 +154,21 @@ class Value {
 //            blank, comma, slash or line end; cut or blank-padded to kTextWidth.
 // Items converted before a failure keep their new values.  Returns kDone, kEnd at the end of
 // the file (with Branch::kEnd), or kError on a value that does not convert (Branch::kError).
-int read_list(int unit, std::initializer_list<Item> items, Branch branch = Branch::kNone);
+int read_list(int unit, std::initializer_list<Item> items, Branch branch = Branch::kNone,
+              std::string* message = nullptr);
+
+// Where the last list-directed read of `unit` found its values: the lines (from 1) of its
+// first and of its last value, equal when one line held them all; whether the rest of its
+// last line, which the read dropped, held anything but blanks, tabs, commas and CRs; and,
+// after a failure, the index (from 0) of the item that was being read.  A read that ended at
+// the end of the file has `last_line` at the last line it reached.
+struct ReadSpan {
+  std::int64_t first_line = 0;
+  std::int64_t last_line = 0;
+  bool dropped_text = false;
+  int failed_item = -1;
+};
+ReadSpan last_read(int unit);
 
 // Writes one line of a blank and `text` (with text), or an empty line (without), to `unit`.
 void write_list(int unit, std::string_view text);
@@ -210,7 +241,8 @@ void rewrite_last_read(int unit, const Format& format, std::initializer_list<Val
 // digits as decimals, and an exponent is allowed.  Returns kDone, kEnd or kError as
 // `read_list` does; a direct record number below 1 or past the end is kError.
 int read_formatted(int unit, const Format& format, std::initializer_list<Item> items,
-                   Branch branch = Branch::kNone, std::optional<int> record = std::nullopt);
+                   Branch branch = Branch::kNone, std::optional<int> record = std::nullopt,
+                   std::string* message = nullptr);
 
 }  // namespace recio
 

@@ -118,7 +118,10 @@ TEST_F(Connection, RefusedOpens) {
     SCOPED_TRACE(std::string("open of \"") + row.name + "\"");
     // The unit's old connection goes even when the new one is refused.
     ASSERT_EQ(open(kUnit, "old.dat"), kDone);
-    EXPECT_EQ(open(kUnit, row.name, row.status, Access::kSequential, 0, Branch::kError), kError);
+    std::string message;
+    EXPECT_EQ(open(kUnit, row.name, row.status, Access::kSequential, 0, Branch::kError, &message),
+              kError);
+    EXPECT_EQ(message, row.message);
     EXPECT_EXIT(read_list(kUnit, {}), ::testing::ExitedWithCode(2),
                 diagnostic("unit 11: read on a unit not connected"));
     EXPECT_EXIT(open(kUnit, row.name, row.status), ::testing::ExitedWithCode(2),
@@ -341,6 +344,43 @@ TEST_F(Sequential, DiagnosticsNameTheLineAcrossReads) {
   EXPECT_EXIT(read_formatted(kUnit, Format("(i6)"), {a}), ::testing::ExitedWithCode(2),
               diagnostic("unit 11 (points.dat), line 1: cannot read an integer from \"1 2 3,\" "
                          "(columns 1-6)"));
+}
+
+// A read that branches hands back the text the fatal path prints, and says where it found
+// its values: the lines of its first and last value, whether it dropped text after them, and
+// which item failed.
+TEST_F(Sequential, BranchedReadsReturnTheirDiagnosticAndSpan) {
+  open_with("1 2\n\n3 remark\n4 5 6 ,\r\n7 x\n8");
+  std::int32_t a, b, c;
+  std::string message;
+  ASSERT_EQ(read_list(kUnit, {a, b, c}), kDone);
+  ReadSpan span = last_read(kUnit);
+  EXPECT_EQ(span.first_line, 1);
+  EXPECT_EQ(span.last_line, 3);
+  EXPECT_TRUE(span.dropped_text);
+  const Position after_first = tell(kUnit);
+  EXPECT_EQ(after_first.line, 3);
+  ASSERT_EQ(read_list(kUnit, {a, b, c}), kDone);
+  span = last_read(kUnit);
+  EXPECT_EQ(span.first_line, 4);
+  EXPECT_EQ(span.last_line, 4);
+  EXPECT_FALSE(span.dropped_text);  // blanks, a comma and the CR are no text
+  EXPECT_EQ(read_list(kUnit, {a, b}, Branch::kError, &message), kError);
+  EXPECT_EQ(message, "unit 11 (points.dat), line 5: cannot read an integer from \"x\"");
+  EXPECT_EQ(last_read(kUnit).failed_item, 1);
+  EXPECT_EQ(read_list(kUnit, {a, b}, Branch::kEnd, &message), kEnd);
+  EXPECT_EQ(message, "unit 11 (points.dat), line 7: end of file where an integer was expected");
+  EXPECT_EQ(last_read(kUnit).failed_item, 1);
+  EXPECT_EQ(a, 8);
+  // Back to the second read's start, with its line count.
+  seek(kUnit, after_first);
+  ASSERT_EQ(read_list(kUnit, {a}), kDone);
+  EXPECT_EQ(a, 4);
+  EXPECT_EQ(last_read(kUnit).first_line, 4);
+  EXPECT_EQ(read_formatted(kUnit, Format("(i3)"), {a}, Branch::kError, std::nullopt, &message),
+            kError);
+  EXPECT_EQ(message, "unit 11 (points.dat), line 5: cannot read an integer from \"7 x\" "
+                     "(columns 1-3)");
 }
 
 // A last line without a line end counts as a line, whichever kind of read takes it.
