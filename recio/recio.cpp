@@ -637,7 +637,7 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch, std::s
         if (!got) {
           u.pos = p;
           u.line = line;
-          span.last_line = line;
+          span.last_line = line + 1;
           const std::string text = where_line(unit, u, line + 1) + ": end of file where " +
                                    expected(item.kind()) + " was expected";
           if (!has(branch, Branch::kEnd)) detail::fatal(text);

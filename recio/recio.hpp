@@ -160,8 +160,8 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch = Branc
 // Where the last list-directed read of `unit` found its values: the lines (from 1) of its
 // first and of its last value, equal when one line held them all; whether the rest of its
 // last line, which the read dropped, held anything but blanks, tabs, commas and CRs; and,
-// after a failure, the index (from 0) of the item that was being read.  A read that ended at
-// the end of the file has `last_line` at the last line it reached.
+// after a failure, the index (from 0) of the item that was being read.  After a failure
+// `last_line` is the line its diagnostic names.
 struct ReadSpan {
   std::int64_t first_line = 0;
   std::int64_t last_line = 0;

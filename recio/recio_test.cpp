@@ -369,8 +369,9 @@ TEST_F(Sequential, BranchedReadsReturnTheirDiagnosticAndSpan) {
   EXPECT_EQ(message, "unit 11 (points.dat), line 5: cannot read an integer from \"x\"");
   EXPECT_EQ(last_read(kUnit).failed_item, 1);
   EXPECT_EQ(read_list(kUnit, {a, b}, Branch::kEnd, &message), kEnd);
-  EXPECT_EQ(message, "unit 11 (points.dat), line 7: end of file where an integer was expected");
+  EXPECT_EQ(message, "unit 11 (points.dat), line 6: end of file where an integer was expected");
   EXPECT_EQ(last_read(kUnit).failed_item, 1);
+  EXPECT_EQ(last_read(kUnit).last_line, 6);
   EXPECT_EQ(a, 8);
   // Back to the second read's start, with its line count.
   seek(kUnit, after_first);
