@@ -86,7 +86,8 @@ void add_record(const Params& params, Tables& tables, int icel, int year, double
   }
 }
 
-void aggregate(const Params& params, const Sweep& sweep, Tables& tables) {
+void aggregate(const Params& params, const Sweep& sweep, Tables& tables, ReadStats* stats) {
+  *stats = ReadStats{};
   // Every visited cell starts from zero.
   for (int icel = 1; icel <= sweep.cells; ++icel) {
     tables.zcel[icel - 1] = 0;
@@ -127,15 +128,23 @@ void aggregate(const Params& params, const Sweep& sweep, Tables& tables) {
   double x = 0, y = 0, z = 0, value = 0;
   while (recio::read_list(kPointUnit, {year, x, y, z, value}, recio::Branch::kEnd) ==
          recio::kDone) {
+    ++stats->records;
+    if (const recio::ReadSpan span = recio::last_read(kPointUnit);
+        span.last_line != span.first_line) {
+      if (stats->multi_line++ == 0) stats->first_multi_line = span.first_line;
+    }
     if (x < kMinX) continue;
+    bool in_a_cell = false;
     for (int r = first_within(sweep.row_y.data(), 0, sweep.rows, y, half, inverse_pas);
          r < sweep.rows && y - sweep.row_y[r] > -half; ++r) {
       const int last = sweep.row_first[r + 1];
       for (int c = first_within(sweep.xcent.data(), sweep.row_first[r], last, x, half, inverse_pas);
            c < last && x - sweep.xcent[c] > -half; ++c) {
         add({c + 1, year, z, value});
+        in_a_cell = true;
       }
     }
+    if (in_a_cell && year_index(params, year) != 0) ++stats->in_grid_and_years;
   }
   for (long i = std::max(0L, queued - kQueue); i < queued; ++i) {
     const Addition& a = queue[i % kQueue];

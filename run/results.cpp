@@ -72,7 +72,8 @@ void file8b() {
   check_capacity(params, lay_out(params, sweep));
   open_results(params);
   recio::open(kPointUnit, params.nomfic, recio::Status::kOld);
-  if (sweep.cells > 0) aggregate(params, sweep, tables);
+  ReadStats stats;
+  if (sweep.cells > 0) aggregate(params, sweep, tables, &stats);
   for (int icel = 1; icel <= sweep.cells; ++icel) {
     if (close_cell(params, tables, icel, sweep.xcent[icel - 1], sweep.ycent[icel - 1])) {
       write_cell(params, tables, icel);

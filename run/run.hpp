@@ -13,6 +13,7 @@
 #define FILE8B_RUN_RUN_HPP_
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace run {
@@ -84,9 +85,20 @@ struct Tables {
 // goes into its year's running sum, which restarts whenever it is within 0.001 of zero.
 void add_record(const Params& params, Tables& tables, int icel, int year, double z, double value);
 
+// What the read of the point data file saw, for the notes a run ends with.
+struct ReadStats {
+  std::int64_t records = 0;  // records read whole
+  // Records given to at least one cell with a year of the run.
+  std::int64_t in_grid_and_years = 0;
+  // Records whose values came from more than one line, and the first line of the first.
+  std::int64_t multi_line = 0;
+  std::int64_t first_multi_line = 0;
+};
+
 // Reads the point data file on unit 11 once, to its end, and adds every record to each cell
 // of `sweep` whose centre lies within half a step of it along x and along y (strictly).
-void aggregate(const Params& params, const Sweep& sweep, Tables& tables);
+// Fills `stats` with what the read saw.
+void aggregate(const Params& params, const Sweep& sweep, Tables& tables, ReadStats* stats);
 
 // Closes cell `icel` at centre (xcent, ycent): forms its yearly means and codes and decides
 // whether it has data in at least two years; an accepted cell gets its position and mean z.
