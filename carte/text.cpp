@@ -1,4 +1,4 @@
-// Number printing and quoting for carte.
+// Number printing and SVG text for carte.
 #include "carte/text.hpp"
 
 #include <charconv>
@@ -7,40 +7,11 @@
 
 namespace carte {
 
-std::string shortest(double v) {
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, res.ptr);
-}
-
 std::string fixed(double v, int decimals) {
   // Wide enough for any double under "%.2f" (309 digits before the point at most).
   char buf[400];
   const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
   return std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-}
-
-std::string quote(std::string_view text) {
-  constexpr std::size_t kMaxShown = 40;
-  std::string out = "\"";
-  std::size_t shown = 0;
-  for (const char c : text) {
-    if (shown == kMaxShown) {
-      out += "...";
-      break;
-    }
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7f) {
-      out += c;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", u);
-      out += hex;
-    }
-    ++shown;
-  }
-  out += '"';
-  return out;
 }
 
 std::string xml_escape(std::string_view text) {

@@ -126,12 +126,11 @@ void check_results(int first_year, int nannee) {
 // The run done plainly: every record is tested against every cell of the sweep.
 [[noreturn]] void plain_run() {
   run::Params params;
-  run::read_params(params);
   static run::Sweep sweep;
   static run::Tables tables;
-  run::check_capacity(params, run::lay_out(params, sweep));
+  run::prepare(params, sweep);
   run::open_results(params);
-  recio::open(run::kPointUnit, params.nomfic, recio::Status::kOld);
+  run::open_points(params);
   for (int icel = 1; icel <= sweep.cells; ++icel) {
     tables.zcel[icel - 1] = 0;
     tables.nbz[icel - 1] = 0;
@@ -141,6 +140,7 @@ void check_results(int first_year, int nannee) {
       tables.p[run::Tables::at(icel, k)] = 0;
     }
   }
+  run::ReadStats reads;
   // The file is read only when there is a cell to give its records to.
   if (sweep.cells > 0) {
     const double half = params.pas / 2;
@@ -148,24 +148,23 @@ void check_results(int first_year, int nannee) {
     double x = 0, y = 0, z = 0, value = 0;
     while (recio::read_list(run::kPointUnit, {year, x, y, z, value}, recio::Branch::kEnd) ==
            recio::kDone) {
-      if (x < static_cast<double>(0.01f)) continue;
+      ++reads.records;
+      const recio::ReadSpan span = recio::last_read(run::kPointUnit);
+      if (span.first_line != span.last_line && reads.multi_line++ == 0) {
+        reads.first_multi_line = span.first_line;
+      }
+      if (x < run::kMinX) continue;
+      bool taken = false;
       for (int c = 0; c < sweep.cells; ++c) {
         if (std::fabs(x - sweep.xcent[c]) < half && std::fabs(y - sweep.ycent[c]) < half) {
           run::add_record(params, tables, c + 1, year, z, value);
+          taken = true;
         }
       }
+      if (taken && run::year_index(params, year) != 0) ++reads.in_grid_and_years;
     }
   }
-  for (int icel = 1; icel <= sweep.cells; ++icel) {
-    if (run::close_cell(params, tables, icel, sweep.xcent[icel - 1], sweep.ycent[icel - 1])) {
-      run::write_cell(params, tables, icel);
-    }
-  }
-  recio::close(run::kPointUnit);
-  recio::close(run::kNormalisedUnit);
-  recio::close(run::kMeasuredUnit);
-  recio::close(run::kParamsUnit);
-  recio::stop();
+  run::finish(reads, run::write_cells(params, sweep, tables));
 }
 
 }  // namespace

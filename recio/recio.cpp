@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cfenv>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -552,6 +553,13 @@ void seek(int unit, Position at) {
 
 [[noreturn]] void fail(std::string_view message) { detail::fatal(message); }
 
+std::string quote(std::string_view text) { return detail::quote(text); }
+
+std::string shortest(double v) {
+  char buf[32];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
 int compare(std::string_view a, int a_length, std::string_view b, int b_length) {
   const int n = std::max(a_length, b_length);
   for (int i = 0; i < n; ++i) {
@@ -673,6 +681,7 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch, std::s
         item.kind() == Item::Kind::kText ? kDelimiters.text : kDelimiters.number;
     // Scan to the end of the value, keeping it whole in the buffer.
     if (quoted) {
+      span.quoted_text = true;
       const char quote = buf[p++];
       std::string& out = item.as<std::string>();
       out.clear();
@@ -705,7 +714,11 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch, std::s
             break;
           }
         }
-        if (out.size() < static_cast<std::size_t>(kTextWidth)) out += c;
+        if (out.size() < static_cast<std::size_t>(kTextWidth)) {
+          out += c;
+        } else {
+          span.cut_text = true;
+        }
       }
       out.resize(kTextWidth, ' ');
       continue;
@@ -737,6 +750,7 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch, std::s
         break;
       case Item::Kind::kText:
         set_text(item.as<std::string>(), std::string_view(b, static_cast<std::size_t>(e - b)));
+        span.cut_text |= e - b > kTextWidth;
         break;
     }
     if (conv != detail::Conv::kOk) {
@@ -765,6 +779,13 @@ void write_list(int unit, std::string_view text) {
 
 void write_list(int unit) { write_line(unit, connected_unit(unit, "write"), {}); }
 
+void note(std::string_view text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: note: %.*s\n", g_program.c_str(), static_cast<int>(text.size()),
+               text.data());
+  std::fflush(stderr);
+}
+
 // --- Formatted transfers -----------------------------------------------------------------
 
 void write_formatted(int unit, const Format& format, std::initializer_list<Value> values,
@@ -785,6 +806,14 @@ void write_formatted(int unit, const Format& format, const Value* values, int co
   }
   FormatEngine::write(format, values, count, text,
                       [&](const std::string& r) { write_line(unit, u, r); });
+}
+
+std::vector<std::string> edit(const Format& format, const Value* values, int count) {
+  std::vector<std::string> records;
+  std::string text;
+  FormatEngine::write(format, values, count, text,
+                      [&](const std::string& r) { records.push_back(r); });
+  return records;
 }
 
 void rewrite_last_read(int unit, const Format& format, std::initializer_list<Value> values) {

@@ -92,6 +92,13 @@ void seek(int unit, Position at);
 // "<program>: <message>" goes to standard error as one line, and the exit status is 2.
 [[noreturn]] void fail(std::string_view message);
 
+// A piece of input for a diagnostic, between double quotes: printable characters as they
+// are, others as \xNN, cut after 40 characters with "..." after it.
+std::string quote(std::string_view text);
+
+// The shortest text that reads back as `v` ("321700", "0.1", "nan", "-inf").
+std::string shortest(double v);
+
 // Compares two texts of the given lengths, the shorter padded with blanks: 0 when equal,
 // negative or positive as the first differing character orders them.
 int compare(std::string_view a, int a_length, std::string_view b, int b_length);
@@ -161,11 +168,14 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch = Branc
 // first and of its last value, equal when one line held them all; whether the rest of its
 // last line, which the read dropped, held anything but blanks, tabs, commas and CRs; and,
 // after a failure, the index (from 0) of the item that was being read.  After a failure
-// `last_line` is the line its diagnostic names.
+// `last_line` is the line its diagnostic names.  `cut_text` tells that a text item was
+// longer than kTextWidth and was cut, `quoted_text` that a text item was quoted.
 struct ReadSpan {
   std::int64_t first_line = 0;
   std::int64_t last_line = 0;
   bool dropped_text = false;
+  bool cut_text = false;
+  bool quoted_text = false;
   int failed_item = -1;
 };
 ReadSpan last_read(int unit);
@@ -173,6 +183,10 @@ ReadSpan last_read(int unit);
 // Writes one line of a blank and `text` (with text), or an empty line (without), to `unit`.
 void write_list(int unit, std::string_view text);
 void write_list(int unit);
+
+// Writes "<program>: note: `text`" as one line to standard error, after flushing standard
+// output: a remark at the end of a run that does not change its outcome.
+void note(std::string_view text);
 
 // ---------------------------------------------------------------------------------------
 // Formatted transfers.
@@ -228,6 +242,10 @@ void write_formatted(int unit, const Format& format, std::initializer_list<Value
                      std::optional<int> record = std::nullopt);
 void write_formatted(int unit, const Format& format, const Value* values, int count,
                      std::optional<int> record = std::nullopt);
+
+// The records that write_formatted makes of `values` under `format`, without their line ends:
+// the text a reader of the written file finds on each line.
+std::vector<std::string> edit(const Format& format, const Value* values, int count);
 
 // Replaces the line that the last read of sequential `unit` took with the record `values`
 // make under `format` (one record only).  The file is rewritten through a temporary file in

@@ -5,66 +5,11 @@
 
 #include "recio/recio.hpp"
 #include "run/run.hpp"
+#include "run/search.hpp"
 
 namespace run {
-namespace {
 
-// The 4-byte bounds of the tests, widened exactly to 8 bytes.
-constexpr double kMinX = static_cast<double>(0.01f);
-constexpr double kRestartBound = static_cast<double>(0.001f);
-constexpr double kAcceptBound = static_cast<double>(1.001f);
-constexpr double kMinZ = 10.0;
-
-// First index in [first, last) whose centre c has v - c < half, or `last`.  v - c does not
-// grow as c grows, so the indices with |v - c| < half follow it without a gap.  The centres
-// are about `pas` apart: the search starts at the index that spacing predicts and walks a
-// step or two from there, falling back to halving the range when the guess is far off.
-inline int first_within(const double* centres, int first, int last, double v, double half,
-                        double inverse_pas) {
-  if (first == last) return last;
-  const double guess = (v - centres[first]) * inverse_pas + 0.5;
-  int f = last - 1;  // beyond the last centre
-  if (!(guess >= 0)) {
-    f = first;  // below the first centre, or not a number
-  } else if (guess < last - first) {
-    f = first + static_cast<int>(guess);
-  }
-  constexpr int kWalk = 2;
-  if (f < last && v - centres[f] < half) {
-    for (int step = 0; step < kWalk; ++step) {
-      if (f == first || !(v - centres[f - 1] < half)) return f;
-      --f;
-    }
-    last = f;
-  } else {
-    for (int step = 0; step < kWalk; ++step) {
-      if (f == last) return f;
-      if (v - centres[f] < half) return f;
-      ++f;
-    }
-    first = f;
-  }
-  while (first < last) {
-    const int mid = first + (last - first) / 2;
-    if (v - centres[mid] < half) {
-      last = mid;
-    } else {
-      first = mid + 1;
-    }
-  }
-  return first;
-}
-
-// The year index k of `year`, or 0 when the year is not in the run.  annee(k) is the first
-// year + k - 1 in 4-byte arithmetic, so k follows from the difference taken modulo 2^32.
-int year_index(const Params& params, int year) {
-  const std::uint32_t offset =
-      static_cast<std::uint32_t>(year) - static_cast<std::uint32_t>(params.first_year);
-  if (params.nannee <= 0 || offset >= static_cast<std::uint32_t>(params.nannee)) return 0;
-  return static_cast<int>(offset) + 1;
-}
-
-}  // namespace
+using detail::first_within;
 
 void add_record(const Params& params, Tables& tables, int icel, int year, double z, double value) {
   if (z > kMinZ) {

@@ -135,13 +135,17 @@ TEST(Faults, ValuesOutOfRangeInTheParameters) {
   };
   const Row rows[] = {
       {"a real beyond the 8-byte range", "1e400 0 0 1\n0 0\n1 3 2\npoints.dat\n1990\n3\n",
-       "unit 14 (input1.txt), line 1: cannot read a real from \"1e400\": out of range"},
+       "unit 14 (input1.txt), line 1: cannot read a real from \"1e400\": out of range while "
+       "reading coef0, the first value of line 1's read"},
       {"a first year beyond 4 bytes", "1 0 0 1\n0 0\n1 3 2\npoints.dat\n99999999999\n3\n",
-       "unit 14 (input1.txt), line 5: cannot read an integer from \"99999999999\": out of range"},
+       "unit 14 (input1.txt), line 5: cannot read an integer from \"99999999999\": out of range "
+       "while reading the first year"},
       {"a sign alone", "1 0 0 1\n0 -\n1 3 2\npoints.dat\n1990\n3\n",
-       "unit 14 (input1.txt), line 2: cannot read a real from \"-\""},
+       "unit 14 (input1.txt), line 2: cannot read a real from \"-\" while reading yorig, the "
+       "second value of line 2's read"},
       {"two points in a number", "1 0 0 1\n0 0\n1.5.3 3 2\npoints.dat\n1990\n3\n",
-       "unit 14 (input1.txt), line 3: cannot read a real from \"1.5.3\""},
+       "unit 14 (input1.txt), line 3: cannot read a real from \"1.5.3\" while reading pas, the "
+       "first value of line 3's read"},
       {"an empty quoted name", "1 0 0 1\n0 0\n1 3 2\n''\n1990\n3\n",
        "unit 11: cannot open: no file name"},
   };
