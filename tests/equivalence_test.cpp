@@ -337,7 +337,9 @@ TEST_P(Equivalence, OnePassAndRescanWriteTheSameFiles) {
     }
     // The same failure or the same notes, apart from the program's name.
     same = same && without_name(a.err) == without_name(b.err);
-    if (a.status != 2) EXPECT_EQ(a.status, 0) << a.err;
+    if (a.status != 2) {
+      EXPECT_EQ(a.status, 0) << a.err;
+    }
     if (!same) {
       ADD_FAILURE() << "seed " << seed << ": the runs differ\nstatus " << a.status << " and "
                     << b.status << "\nstderr:\n"

@@ -169,4 +169,29 @@ TEST(Faults, AValueBelowTheSmallestDenormalIsZero) {
                                    "  0.00   3.00   0.00\r\n  1      1      0\r\n");
 }
 
+// --help and --version print and exit 0 without creating or touching a file; any other
+// argument is ignored as before.
+TEST(Options, HelpAndVersionTouchNoFile) {
+  struct Row {
+    const char* args;
+    const char* first_line;
+  } rows[] = {{"--help", "usage: file8b\n"}, {"--version", "file8b "}, {"x --help", "usage"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args);
+    Folder f;
+    const Outcome o = f.run(harness::kFile8b, row.args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out.rfind(row.first_line, 0), 0u) << o.out;
+    EXPECT_TRUE(std::filesystem::is_empty(f.path() / "work"));
+  }
+  // Another argument: the run goes on as without it.
+  Folder f;
+  f.write("input1.txt", kParams);
+  f.write("points.dat", kPoints);
+  const Outcome o = f.run(harness::kFile8b, "--threads=3 massbal");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(f.read("massbal"), kHeader + kCell);
+}
+
 }  // namespace

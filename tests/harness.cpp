@@ -62,11 +62,11 @@ std::string Folder::read(const std::string& name) const {
 
 bool Folder::exists(const std::string& name) const { return fs::exists(path_ / "work" / name); }
 
-Outcome Folder::run(const std::string& program) const {
+Outcome Folder::run(const std::string& program, const std::string& args) const {
   const fs::path out = path_ / "stdout", err = path_ / "stderr";
   const std::string command = "cd " + shell_quoted(path_ / "work") + " && " +
-                              shell_quoted(program) + " </dev/null >" + shell_quoted(out) + " 2>" +
-                              shell_quoted(err);
+                              shell_quoted(program) + (args.empty() ? "" : " " + args) +
+                              " </dev/null >" + shell_quoted(out) + " 2>" + shell_quoted(err);
   const int raw = std::system(command.c_str());
   Outcome o;
   if (raw != -1 && WIFEXITED(raw)) o.status = WEXITSTATUS(raw);

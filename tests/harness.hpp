@@ -32,9 +32,10 @@ class Folder {
   std::string read(const std::string& name) const;  // the whole file; fails the test if missing
   bool exists(const std::string& name) const;
 
-  // Runs `program` with this folder as its working folder, no arguments, no standard input,
-  // and standard output and error caught in files outside the folder.
-  Outcome run(const std::string& program) const;
+  // Runs `program` with this folder as its working folder, no standard input, and standard
+  // output and error caught in files outside the folder; `args` (shell words, already
+  // quoted) follow the program's name.
+  Outcome run(const std::string& program, const std::string& args = "") const;
 
  private:
   std::filesystem::path path_;
