@@ -380,8 +380,9 @@ TEST_F(Sequential, BranchedReadsReturnTheirDiagnosticAndSpan) {
   EXPECT_EQ(last_read(kUnit).first_line, 4);
   EXPECT_EQ(read_formatted(kUnit, Format("(i3)"), {a}, Branch::kError, std::nullopt, &message),
             kError);
-  EXPECT_EQ(message, "unit 11 (points.dat), line 5: cannot read an integer from \"7 x\" "
-                     "(columns 1-3)");
+  EXPECT_EQ(message,
+            "unit 11 (points.dat), line 5: cannot read an integer from \"7 x\" "
+            "(columns 1-3)");
 }
 
 // A last line without a line end counts as a line, whichever kind of read takes it.
