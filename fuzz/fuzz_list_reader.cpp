@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fuzz/support.hpp"
+#include "recio/cursor.hpp"
 #include "recio/recio.hpp"
 
 namespace {
@@ -27,7 +28,7 @@ using Kind = recio::Item::Kind;
 
 constexpr int kUnit = 21;
 constexpr int kReads = 48;
-constexpr std::size_t kBlockSize = std::size_t{4} << 20;  // the layer's read block
+constexpr std::size_t kBlockSize = recio::detail::kDefaultBlock;  // the layer's read block
 
 constexpr Kind I = Kind::kInt;
 constexpr Kind D = Kind::kReal8;
