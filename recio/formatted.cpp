@@ -1,5 +1,6 @@
 // Formatted transfers: records written and read under a format, by walking it, over
 // sequential lines and direct records; and the replacement of the line last read.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>

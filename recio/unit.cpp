@@ -1,6 +1,7 @@
 // The unit table: connections, the writes of a connection, flushing and diagnostics.
 #include "recio/unit.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfenv>
 #include <cstdio>
@@ -93,6 +94,8 @@ void begin_write(int unit, Unit& u) {
 
 }  // namespace
 
+// --- The table --------------------------------------------------------------------------
+
 std::string where(int unit, const Unit& u) {
   std::string s = "unit " + std::to_string(unit);
   if (u.console) {
@@ -133,6 +136,8 @@ void flush_unit(int unit, Unit& u) {
   }
 }
 
+// --- Transfers of a connection ----------------------------------------------------------
+
 void set_read_block(std::size_t bytes) { g_block = bytes == 0 ? kDefaultBlock : bytes; }
 
 void begin_read(int unit, Unit& u) {
@@ -159,7 +164,7 @@ void write_line(int unit, Unit& u, std::string_view text) {
   if (u.console) flush_unit(unit, u);
 }
 
-// --- Direct access -----------------------------------------------------------------------
+// --- Direct access ----------------------------------------------------------------------
 
 void write_record(int unit, Unit& u, long record, std::string_view text) {
   if (u.access != Access::kDirect) {
@@ -198,6 +203,8 @@ void write_record(int unit, Unit& u, long record, std::string_view text) {
   }
   u.size = std::max(u.size, at + length);
 }
+
+// --- Diagnostics ------------------------------------------------------------------------
 
 [[noreturn]] void fatal(std::string_view message) {
   if (!g_failing) {
@@ -253,7 +260,7 @@ using detail::unit_at;
 using detail::where;
 namespace fs = std::filesystem;
 
-// --- Connections -------------------------------------------------------------------------
+// --- Connections ------------------------------------------------------------------------
 
 void start(int argc, char** argv) {
   if (argc > 0 && argv[0] != nullptr) {
