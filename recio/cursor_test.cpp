@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "recio/recio.hpp"
@@ -21,6 +23,54 @@ constexpr int kUnit = 11;
 std::string padded(std::string text) {
   text.resize(kTextWidth, ' ');
   return text;
+}
+
+[[noreturn]] void no_read_error(int, int error) {
+  ADD_FAILURE() << "read error " << error;
+  std::abort();
+}
+
+// The cursor alone over a file of 26 letters, with blocks of 8: a refill keeps the bytes from
+// the mark on, moves its position and mark with them, keeps file offsets, and leaves the
+// sentinel and the lookahead behind the data.
+TEST(ReadCursor, RefillMovesPositionsWithTheBytes) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+  std::fputs(letters.c_str(), file);
+  detail::ReadCursor in;
+  in.begin(file, false, 2, 8, &no_read_error, 0);
+  ASSERT_TRUE(in.at_limit());
+  ASSERT_TRUE(in.refill());
+  EXPECT_EQ(std::string(in.here(), in.limit()), "cdefghij");
+  for (int k = 0; k < 3; ++k) in.advance();
+  in.mark();  // at 'f'
+  while (!in.at_limit()) in.advance();
+  ASSERT_TRUE(in.refill());
+  EXPECT_EQ(std::string(in.marked(), in.limit()), "fghijklm");
+  EXPECT_EQ(in.offset_of(in.marked()), 5u);
+  EXPECT_EQ(in.peek(), 'k');
+  EXPECT_EQ(in.offset(), 10u);
+  // The sentinel stands behind the data, and every lookahead byte can be read (the sanitizer
+  // build checks the reads).
+  EXPECT_EQ(in.limit()[0], detail::kSentinel);
+  std::string lookahead(in.limit(), detail::kLookahead);
+  EXPECT_EQ(lookahead.size(), detail::kLookahead);
+  // The kept bytes fill the block: nothing more can come until the mark goes.
+  while (!in.at_limit()) in.advance();
+  EXPECT_TRUE(in.full());
+  EXPECT_FALSE(in.refill());
+  in.unmark();
+  ASSERT_TRUE(in.refill());
+  EXPECT_EQ(std::string(in.here(), in.limit()), "nopqrstu");
+  EXPECT_EQ(in.offset(), 13u);
+  while (!in.at_limit()) in.advance();
+  ASSERT_TRUE(in.refill());
+  EXPECT_EQ(std::string(in.here(), in.limit()), "vwxyz");
+  while (!in.at_limit()) in.advance();
+  EXPECT_FALSE(in.refill());
+  EXPECT_EQ(in.offset(), letters.size());
+  std::fclose(file);
 }
 
 // A test that reads with small blocks; the default block is back afterwards.
