@@ -36,6 +36,10 @@
 
 namespace recio {
 
+namespace detail {
+struct Program;  // a compiled format, private to the layer
+}  // namespace detail
+
 inline constexpr int kStdin = 5;
 inline constexpr int kStdout = 6;
 inline constexpr int kMaxUnit = 99;
@@ -92,16 +96,17 @@ void seek(int unit, Position at);
 // "<program>: <message>" goes to standard error as one line, and the exit status is 2.
 [[noreturn]] void fail(std::string_view message);
 
-// A piece of input for a diagnostic, between double quotes: printable characters as they
-// are, others as \xNN, cut after 40 characters with "..." after it.
-std::string quote(std::string_view text);
-
-// The shortest text that reads back as `v` ("321700", "0.1", "nan", "-inf").
-std::string shortest(double v);
-
 // Compares two texts of the given lengths, the shorter padded with blanks: 0 when equal,
 // negative or positive as the first differing character orders them.
 int compare(std::string_view a, int a_length, std::string_view b, int b_length);
+
+// Quotes a piece of input for a diagnostic: in double quotes, printable characters as they
+// are, every other byte as \xNN, cut after 40 characters with "..." behind.
+std::string quote(std::string_view text);
+
+// The shortest text that reads back as `v` exactly ("321700", "0.1", "-2.5e-07", "nan",
+// "-inf").
+std::string shortest(double v);
 
 // ---------------------------------------------------------------------------------------
 // Items: references to the caller's variables that a read fills or a write prints.
@@ -206,26 +211,13 @@ class Format {
   // caret marking where the format resumes.
   std::string describe() const;
   const std::string& text() const { return text_; }
-
-  // One edit item or group bracket of the compiled program.
-  struct Op {
-    enum class Kind : std::uint8_t { kInt, kReal, kSkip, kOpen, kClose };
-    Kind kind;
-    int width = 0;     // Iw, Fw.d: field width; nX: columns skipped
-    int decimals = 0;  // Fw.d: decimals
-    int repeat = 1;    // kOpen: repeat count of the group
-    int match = 0;     // kOpen: index of its kClose; kClose: index of its kOpen
-  };
+  // The compiled program, which only the layer's own transfers read.
+  const detail::Program& program() const { return *program_; }
 
  private:
   Format() = default;
-  friend class FormatEngine;
   std::string text_;
-  std::vector<Op> ops_;
-  // Index in ops_ of the last top-level group, where the format resumes; -1 without one (the
-  // format then resumes at its start).
-  int resume_ = -1;
-  int resume_at() const { return resume_ < 0 ? 0 : resume_; }
+  std::shared_ptr<const detail::Program> program_;  // shared by copies, never changed
 };
 
 // Writes `values` under `format` to `unit`: one line per record the format makes.  Numbers are
