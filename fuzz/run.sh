@@ -30,6 +30,7 @@ done
 mkdir -p "$build"
 configure() {
   cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DFILE8B_TOOLS=OFF -DFILE8B_TESTS=OFF \
     -DFILE8B_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all >"$build/configure.log" 2>&1
 }
