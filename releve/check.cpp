@@ -114,8 +114,8 @@ int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
   run::Params p;
   std::string error;
   const auto sweep = std::make_unique<run::Sweep>();
-  if (!run::read_params(o.params, recio::Status::kOld, p, &error) ||
-      !run::years_fit(p, &error) || !run::lay_out(p, *sweep, &error)) {
+  if (!run::read_params(o.params, recio::Status::kOld, p, &error) || !run::years_fit(p, &error) ||
+      !run::lay_out(p, *sweep, &error)) {
     return failed(error);
   }
   const std::string path = o.points.empty() ? detail::beside(o.params, p.point_file()) : o.points;
@@ -150,11 +150,17 @@ int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
   // Lines whose CRs are not followed by LF: the reader sees one line where the file has many.
   std::vector<bool> cr_only(lines.size() + 1, false);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto crs = std::count(lines[i].begin(), lines[i].end(), '\r');
-    if (crs > 0) {
+    if (lines[i].find('\r') == std::string_view::npos) continue;
+    long long pieces = 0;
+    for (std::size_t at = 0; at <= lines[i].size();) {
+      const std::size_t end = std::min(lines[i].find('\r', at), lines[i].size());
+      pieces += end > at;
+      at = end + 1;
+    }
+    {
       cr_only[i + 1] = true;
       finding(static_cast<std::int64_t>(i + 1),
-              "CR-only line ends: the line holds " + std::to_string(crs + 1) +
+              "CR-only line ends: the line holds " + std::to_string(pieces) +
                   " lines ended by a CR alone, which the run reads as one line, taking only its "
                   "first record; convert the line ends to CR LF or LF",
               true);
@@ -223,15 +229,18 @@ int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
       continue;
     }
     ++records;
-    if (span.first_line != span.last_line) {
-      finding(span.first_line,
-              "the record took its values from lines " + std::to_string(span.first_line) +
-                  " to " + std::to_string(span.last_line) + ": " + record_text(span) +
-                  " (an empty field or a missing value?)",
-              true);
+    const bool multi_line = span.first_line != span.last_line;
+    if (multi_line) {
+      std::string what = "the record took its values from lines " +
+                         std::to_string(span.first_line) + " to " + std::to_string(span.last_line) +
+                         ": " + record_text(span) + " (an empty field or a missing value?)";
+      if (span.dropped_text) {
+        what += "; the rest of line " + std::to_string(span.last_line) + " is dropped";
+      }
+      finding(span.first_line, what, true);
       if (list == "multi-line") listed.push_back({span.first_line, record_text(span)});
     }
-    if (span.dropped_text && !cr_only[static_cast<std::size_t>(span.last_line)]) {
+    if (span.dropped_text && !multi_line && !cr_only[static_cast<std::size_t>(span.last_line)]) {
       // The values the read took from its last line, the rest of which it dropped.
       std::size_t taken = 5;
       for (std::int64_t n = span.first_line; n < span.last_line; ++n) {
@@ -245,22 +254,19 @@ int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
         if (is_number(first_dropped.text)) {
           std::string what = "the line holds " + std::to_string(tokens.size()) +
                              " values: the run takes five and drops \"" + rest + "\"";
-          const std::size_t end_of_value = taken > 0 ? tokens[taken - 1].at +
-                                                           tokens[taken - 1].text.size()
-                                                     : 0;
+          const std::size_t end_of_value =
+              taken > 0 ? tokens[taken - 1].at + tokens[taken - 1].text.size() : 0;
           if (taken > 0 && end_of_value + 1 == first_dropped.at && last[end_of_value] == ',') {
-            what += " (a decimal comma? the run reads \"" +
-                    std::string(tokens[taken - 1].text) + "," +
-                    std::string(first_dropped.text) + "\" as " +
+            what += " (a decimal comma? the run reads \"" + std::string(tokens[taken - 1].text) +
+                    "," + std::string(first_dropped.text) + "\" as " +
                     std::string(tokens[taken - 1].text) + " and " +
                     std::string(first_dropped.text) + ")";
           }
           finding(span.last_line, what, true);
           if (list == "long") listed.push_back({span.last_line, shown(last)});
         } else {
-          finding(span.last_line, "a remark after the five values, which the run drops: \"" +
-                                      rest + "\"",
-                  false);
+          finding(span.last_line,
+                  "a remark after the five values, which the run drops: \"" + rest + "\"", false);
           if (list == "remark") listed.push_back({span.last_line, shown(last)});
         }
       }
@@ -295,8 +301,8 @@ int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
     years_out += year_out;
     const bool z_low = !(z > run::kMinZ);
     low_z += z_low;
-    if (!list.empty() && (list == fate_kind || (list == "years" && year_out) ||
-                          (list == "low-z" && z_low))) {
+    if (!list.empty() &&
+        (list == fate_kind || (list == "years" && year_out) || (list == "low-z" && z_low))) {
       listed.push_back({span.first_line, record_text(span) + "  ->  " + fate});
     }
   }
@@ -335,8 +341,8 @@ int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
   if (small_x > 0) out << ", " << small_x << " with x below 0.01";
   out << ", " << years_out << " outside " << p.first_year << "-" << last_year;
   if (low_z > 0) out << ", " << low_z << " with z not above 10";
-  out << "; " << count_of(with_data, "cell", "cells") << " with data, " << written
-      << " written, " << one_year << " with one year only\n";
+  out << "; " << count_of(with_data, "cell", "cells") << " with data, " << written << " written, "
+      << one_year << " with one year only\n";
   return misread > 0 ? kFound : kSuccess;
 }
 

@@ -1,6 +1,5 @@
 // The program's options: one subcommand with its options, each with --help.
 #include <CLI/CLI.hpp>
-
 #include <string>
 #include <vector>
 
@@ -75,7 +74,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   std::vector<std::string> where;
   CLI::App* import = app.add_subcommand("import", "a table to a point data file");
   import->footer(kImportFooter);
-  import->add_option("TABLE", io.table, "the table: CSV with a header row, .xlsx, .ods, .gpkg, .shp")
+  import
+      ->add_option("TABLE", io.table, "the table: CSV with a header row, .xlsx, .ods, .gpkg, .shp")
       ->required();
   import->add_option("--layer", io.layer, "the layer or sheet to read (default: the first)");
   import->add_option("--separator", io.separator, "CSV: comma, semicolon or tab (default: found)")
@@ -88,7 +88,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   import->add_option("--y", io.y, "column of y (default: the point geometry)");
   import->add_option("--z", io.z, "column of z, the height")->required();
   import->add_option("--value", io.value, "column of the value")->required();
-  import->add_option("--where", where, "COL=VALUE: keep the rows whose COL holds VALUE (repeatable)");
+  import->add_option("--where", where,
+                     "COL=VALUE: keep the rows whose COL holds VALUE (repeatable)");
   import->add_flag("--decimal-comma", io.decimal_comma, "read -1,2 as -1.2");
   auto* from = import->add_option("--from-crs", io.from_crs, "the CRS of x and y, e.g. EPSG:4326");
   auto* to = import->add_option("--to-crs", io.to_crs, "the CRS to write, e.g. EPSG:25832");
@@ -133,8 +134,9 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
       ->expected(4);
   grid_app->add_option("--out", go.out, "FILE to write (default: input1.txt)");
   grid_app->add_flag("--force", go.force, "replace an existing FILE");
-  auto* check_opt = grid_app->add_option("--check", check_path,
-                                         "[FILE]: say what grid FILE (default input1.txt) makes")
+  auto* check_opt = grid_app
+                        ->add_option("--check", check_path,
+                                     "[FILE]: say what grid FILE (default input1.txt) makes")
                         ->expected(0, 1);
 
   try {
@@ -164,7 +166,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     status = check(co, out, err);
   } else if (grid_app->parsed()) {
     if (check_opt->count() > 0) {
-      status = grid_check(check_path.empty() ? std::string(run::kParamsFile) : check_path, out, err);
+      status =
+          grid_check(check_path.empty() ? std::string(run::kParamsFile) : check_path, out, err);
     } else {
       go.corner_given = !corner.empty();
       go.centre_given = !centre.empty();

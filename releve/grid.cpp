@@ -38,8 +38,8 @@ bool read_extent(const std::string& path, Extent* e, std::string* error) {
   double x = 0, y = 0, z = 0, value = 0;
   *e = Extent{};
   for (;;) {
-    const int rc = recio::read_list(run::kPointUnit, {year, x, y, z, value}, recio::Branch::kBoth,
-                                    error);
+    const int rc =
+        recio::read_list(run::kPointUnit, {year, x, y, z, value}, recio::Branch::kBoth, error);
     if (rc == recio::kEnd) break;
     if (rc == recio::kError) {
       *error += "; releve check lists what the run would make of the file";
@@ -85,8 +85,9 @@ std::string row_lengths(const run::Sweep& s) {
     int end = r + 1;
     while (end < s.rows && s.row_first[end + 1] - s.row_first[end] == n) ++end;
     if (!text.empty()) text += ", ";
-    text += end - r == 1 ? "row " + std::to_string(r + 1) + " has "
-                         : "rows " + std::to_string(r + 1) + " to " + std::to_string(end) + " have ";
+    text += end - r == 1
+                ? "row " + std::to_string(r + 1) + " has "
+                : "rows " + std::to_string(r + 1) + " to " + std::to_string(end) + " have ";
     text += count_of(n, "cell", "cells");
     r = end;
   }
@@ -121,9 +122,8 @@ std::string describe(const run::Params& p, const run::Sweep& s) {
     if (even_rows(s)) {
       const int per_row = s.row_first[1] - s.row_first[0];
       text += std::to_string(per_row) + " x " + std::to_string(s.rows) + " = " +
-              std::to_string(s.cells) + " of " + shortest(p.pas) + " x " + shortest(p.pas) +
-              " (" + std::to_string(per_row) + " along x, " + std::to_string(s.rows) +
-              " rows along y)\n";
+              std::to_string(s.cells) + " of " + shortest(p.pas) + " x " + shortest(p.pas) + " (" +
+              std::to_string(per_row) + " along x, " + std::to_string(s.rows) + " rows along y)\n";
     } else {
       text += std::to_string(s.cells) + " of " + shortest(p.pas) + " x " + shortest(p.pas) +
               " in " + std::to_string(s.rows) + " rows: " + row_lengths(s) + "\n";
@@ -136,8 +136,8 @@ std::string describe(const run::Params& p, const run::Sweep& s) {
   }
   if (p.nannee > 0) {
     const std::int64_t last = static_cast<std::int64_t>(p.first_year) + p.nannee - 1;
-    text += "  years       " + std::to_string(p.first_year) + " to " + std::to_string(last) +
-            " (" + count_of(p.nannee, "year", "years") + ")\n";
+    text += "  years       " + std::to_string(p.first_year) + " to " + std::to_string(last) + " (" +
+            count_of(p.nannee, "year", "years") + ")\n";
   } else {
     text += "  years       none (nannee " + std::to_string(p.nannee) + ")\n";
   }
@@ -156,8 +156,9 @@ int grid(const GridOptions& o, std::ostream& out, std::ostream& err) {
     return kFailure;
   };
   if (o.corner_given == o.centre_given) {
-    return failed("give either --corner or --centre, the lower-left corner of the grid or the "
-                  "centre of its lower-left cell");
+    return failed(
+        "give either --corner or --centre, the lower-left corner of the grid or the "
+        "centre of its lower-left cell");
   }
   if (!(o.step > 0) || !std::isfinite(o.step)) {
     return failed("--step is " + shortest(o.step) + ": the step must be above zero");
@@ -229,16 +230,15 @@ int grid(const GridOptions& o, std::ostream& out, std::ostream& err) {
   if (static_cast<long long>(nx) * ny > run::kMaxCells) {
     return failed(std::to_string(nx) + " x " + std::to_string(ny) + " = " +
                   std::to_string(static_cast<long long>(nx) * ny) +
-                  " cells, above the run's limit of " + std::to_string(run::kMaxCells) +
-                  " cells");
+                  " cells, above the run's limit of " + std::to_string(run::kMaxCells) + " cells");
   }
   p.xetend = extent_for(nx, o.step);
   p.yetend = extent_for(ny, o.step);
   p.first_year = first;
   const long long years = static_cast<long long>(last) - first + 1;
   if (years > run::kMaxYears) {
-    return failed("the years " + std::to_string(first) + " to " + std::to_string(last) +
-                  " are " + std::to_string(years) + ", above the run's limit of " +
+    return failed("the years " + std::to_string(first) + " to " + std::to_string(last) + " are " +
+                  std::to_string(years) + ", above the run's limit of " +
                   std::to_string(run::kMaxYears) + " years");
   }
   p.nannee = static_cast<int>(years);
@@ -251,8 +251,8 @@ int grid(const GridOptions& o, std::ostream& out, std::ostream& err) {
   if (sweep->cells != nx * ny || sweep->rows != ny || !even_rows(*sweep) ||
       ties(p.xetend, p.pas, &steps) || ties(p.yetend, p.pas, &steps)) {
     return failed("the run's sweep of these extents makes " + std::to_string(sweep->cells) +
-                  " cells in " + std::to_string(sweep->rows) + " rows, not " +
-                  std::to_string(nx) + " x " + std::to_string(ny) +
+                  " cells in " + std::to_string(sweep->rows) + " rows, not " + std::to_string(nx) +
+                  " x " + std::to_string(ny) +
                   " (the step is too small beside the coordinates for their rounding)");
   }
 
@@ -296,8 +296,13 @@ int grid_check(const std::string& path, std::ostream& out, std::ostream& err) {
   out << path << ":\n" << describe(p, *sweep);
   std::vector<std::string> findings;
   if (sweep->cells == 0) {
-    findings.push_back("the grid has no cell: xetend and yetend must be above 0 (extent = "
-                       "(n - 1) * pas + pas / 2 for n cells)");
+    findings.push_back(
+        "the grid has no cell: xetend and yetend must be above 0 (extent = "
+        "(n - 1) * pas + pas / 2 for n cells)");
+  } else if (sweep->row_steps[0] != 0) {
+    findings.push_back("xetend is " + shortest(p.xetend) +
+                       ": the first row, at yorig, holds no cell, and every later row holds one, "
+                       "taken without a test against xetend; xetend must be above 0");
   } else if (!even_rows(*sweep)) {
     findings.push_back(
         "the rows differ: " + row_lengths(*sweep) +
@@ -313,11 +318,15 @@ int grid_check(const std::string& path, std::ostream& out, std::ostream& err) {
           std::to_string(steps) + " x " + shortest(p.pas) + "): rounding decides whether the " +
           (name[0] == 'x' ? "rows have " : "grid has ") + std::to_string(steps) + " or " +
           std::to_string(steps + 1) + (name[0] == 'x' ? " cells" : " rows") + "; " +
-          shortest(extent_for(static_cast<int>(steps), p.pas)) + " gives " +
-          std::to_string(steps) + " and " +
-          shortest(extent_for(static_cast<int>(steps + 1), p.pas)) + " gives " +
+          shortest(extent_for(static_cast<int>(steps), p.pas)) + " gives " + std::to_string(steps) +
+          " and " + shortest(extent_for(static_cast<int>(steps + 1), p.pas)) + " gives " +
           std::to_string(steps + 1) + " without a tie");
     }
+  }
+  if (sweep->cells > 0 && !(p.yetend > 0)) {
+    findings.push_back("yetend is " + shortest(p.yetend) +
+                       ": the first row is never tested against yetend, so the grid still has "
+                       "that one row; yetend must be above 0");
   }
   if (p.nannee <= 0) {
     findings.push_back("nannee is " + std::to_string(p.nannee) +

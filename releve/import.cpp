@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "recio/number.hpp"
@@ -39,7 +41,9 @@ std::string lower(std::string s) {
 }
 
 // Characters that would split a value, or end it, for the run's reader.
-bool splits(std::string_view s) { return s.find_first_of(" \t,/'\"\r\n") != std::string_view::npos; }
+bool splits(std::string_view s) {
+  return s.find_first_of(" \t,/'\"\r\n") != std::string_view::npos;
+}
 
 // The CSV facts GDAL does not give: the separator of the header line and the line on which
 // each data row starts (a quoted field may hold line ends; empty lines hold no row).
@@ -79,6 +83,13 @@ CsvLayout scan_csv(std::string_view text) {
     }
   }
   return c;
+}
+
+// The shortest fixed-point text that reads back as `v`: "500000", "6651411.190239697".
+std::string fixed_text(double v) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return r.ec == std::errc() ? std::string(buf, r.ptr) : recio::shortest(v);
 }
 
 bool is_csv(const std::string& path) {
@@ -140,7 +151,8 @@ bool year_of_date(std::string_view text, int* year) {
   text = trimmed(text);
   text = text.substr(0, std::min(text.find(' '), text.find('T')));
   auto digits = [](std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
   auto number = [](std::string_view s) {
     int v = 0;
@@ -213,8 +225,8 @@ int import_table(const ImportOptions& o, std::ostream& out, std::ostream& err) {
   OGRLayerH layer = o.layer.empty() ? GDALDatasetGetLayer(ds.get(), 0)
                                     : GDALDatasetGetLayerByName(ds.get(), o.layer.c_str());
   if (layer == nullptr) {
-    return failed(o.table + ": " + (o.layer.empty() ? std::string("holds no layer")
-                                                    : "holds no layer " + o.layer));
+    return failed(o.table + ": " +
+                  (o.layer.empty() ? std::string("holds no layer") : "holds no layer " + o.layer));
   }
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
   std::string columns;
@@ -225,8 +237,8 @@ int import_table(const ImportOptions& o, std::ostream& out, std::ostream& err) {
   auto field = [&](const std::string& name, const char* option, int* index) {
     *index = OGR_FD_GetFieldIndex(defn, name.c_str());
     if (*index >= 0) return true;
-    error = option + std::string(" ") + name + ": " + o.table + " has no such column; its columns are " +
-            columns;
+    error = option + std::string(" ") + name + ": " + o.table +
+            " has no such column; its columns are " + columns;
     return false;
   };
 
@@ -310,8 +322,8 @@ int import_table(const ImportOptions& o, std::ostream& out, std::ostream& err) {
                       "name the columns with --x and --y");
       }
       if (point != nullptr && !OGR_G_IsEmpty(point)) {
-        fields[1] = recio::shortest(OGR_G_GetX(point, 0));
-        fields[2] = recio::shortest(OGR_G_GetY(point, 0));
+        fields[1] = fixed_text(OGR_G_GetX(point, 0));
+        fields[2] = fixed_text(OGR_G_GetY(point, 0));
       }
     }
     std::string empty_names;
@@ -333,17 +345,17 @@ int import_table(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     if (dated) {
       int year = 0;
       if (!year_of_date(fields[0], &year)) {
-        return failed(where_text + ": " + cols[0].name + " is not a date: " +
-                      recio::quote(fields[0]));
+        return failed(where_text + ": " + cols[0].name +
+                      " is not a date: " + recio::quote(fields[0]));
       }
       fields[0] = std::to_string(year);
     } else {
       std::int32_t year = 0;
-      if (splits(fields[0]) || recio::detail::to_int32(fields[0].data(),
-                                                       fields[0].data() + fields[0].size(),
-                                                       &year) != recio::detail::Conv::kOk) {
-        return failed(where_text + ": " + cols[0].name + " is not an integer year: " +
-                      recio::quote(fields[0]));
+      if (splits(fields[0]) ||
+          recio::detail::to_int32(fields[0].data(), fields[0].data() + fields[0].size(), &year) !=
+              recio::detail::Conv::kOk) {
+        return failed(where_text + ": " + cols[0].name +
+                      " is not an integer year: " + recio::quote(fields[0]));
       }
     }
     // The reals, as the run's reader reads them; a decimal comma becomes a point.
@@ -371,11 +383,11 @@ int import_table(const ImportOptions& o, std::ostream& out, std::ostream& err) {
                       " cannot be taken from " + o.from_crs + " to " + o.to_crs + ": " +
                       last_gdal_error("outside the area of the transformation"));
       }
-      fields[1] = recio::shortest(tx);
-      fields[2] = recio::shortest(ty);
+      fields[1] = fixed_text(tx);
+      fields[2] = fixed_text(ty);
     }
-    text += fields[0] + " " + fields[1] + " " + fields[2] + " " + fields[3] + " " + fields[4] +
-            "\r\n";
+    text +=
+        fields[0] + " " + fields[1] + " " + fields[2] + " " + fields[3] + " " + fields[4] + "\r\n";
     ++kept;
   }
   if (CPLGetLastErrorType() >= CE_Failure) {

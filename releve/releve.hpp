@@ -38,14 +38,14 @@ inline constexpr int kFailure = 2;  // the subcommand could not do its work
 // --- import ------------------------------------------------------------------------------
 
 struct ImportOptions {
-  std::string table;      // the table to read
-  std::string layer;      // its layer (sheet, table of a GeoPackage); empty: the first
-  std::string separator;  // CSV: "comma", "semicolon", "tab"; empty: found from the header
-  std::string year;       // column of the year (an integer) ...
+  std::string table;         // the table to read
+  std::string layer;         // its layer (sheet, table of a GeoPackage); empty: the first
+  std::string separator;     // CSV: "comma", "semicolon", "tab"; empty: found from the header
+  std::string year;          // column of the year (an integer) ...
   std::string year_of_date;  // ... or of a date whose calendar year is the year
   std::string x, y, z, value;
   std::vector<std::pair<std::string, std::string>> where;  // COL=VALUE filters
-  bool decimal_comma = false;  // "-1,2" is -1.2
+  bool decimal_comma = false;                              // "-1,2" is -1.2
   std::string from_crs, to_crs;  // reprojection of x and y, both or neither
   bool strict = false;           // an empty required field is an error
   std::string out;               // the point file to write; empty: standard output
@@ -62,7 +62,8 @@ bool year_of_date(std::string_view text, int* year);
 // with its line (CSV) or row and column on `err`, and counted; with `strict` it is an error.
 // A field that is not a number the run reads (an integer for the year) ends the import with
 // one line naming the row, the column and the text.  Reprojects x and y when `from_crs` and
-// `to_crs` are given, writing them as the shortest text that reads back exactly.  Ends with
+// `to_crs` are given, writing them as the shortest fixed-point text that reads back exactly
+// (as also x and y taken from a point geometry when --x and --y are not given).  Ends with
 // one summary line on `err`.  The output goes through a temporary file in the folder of
 // `o.out`, renamed into place only when complete: a failure leaves the old file as it was.
 int import_table(const ImportOptions& o, std::ostream& out, std::ostream& err);
