@@ -167,6 +167,10 @@ int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
       if (list == "not-record") listed.push_back({static_cast<std::int64_t>(i + 1), "CR-only"});
     }
   }
+  auto is_cr_only = [&](std::int64_t n) {
+    return n >= 1 && n <= static_cast<std::int64_t>(lines.size()) &&
+           cr_only[static_cast<std::size_t>(n)];
+  };
   const bool bom = text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0;
 
   const auto tables = std::make_unique<run::Tables>();
@@ -221,8 +225,7 @@ int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
                  !is_number(tokens_of(line_at(span.last_line))[0].text)) {
         what += " (a header line? the point file holds records only)";
       }
-      if (!cr_only[static_cast<std::size_t>(
-              std::min<std::int64_t>(span.last_line, static_cast<std::int64_t>(lines.size())))]) {
+      if (!is_cr_only(span.last_line)) {
         finding(span.last_line, what, true);
       }
       if (list == "not-record") listed.push_back({span.last_line, shown(line_at(span.last_line))});
@@ -240,7 +243,7 @@ int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
       finding(span.first_line, what, true);
       if (list == "multi-line") listed.push_back({span.first_line, record_text(span)});
     }
-    if (span.dropped_text && !multi_line && !cr_only[static_cast<std::size_t>(span.last_line)]) {
+    if (span.dropped_text && !multi_line && !is_cr_only(span.last_line)) {
       // The values the read took from its last line, the rest of which it dropped.
       std::size_t taken = 5;
       for (std::int64_t n = span.first_line; n < span.last_line; ++n) {

@@ -137,7 +137,7 @@ bool make_srs(const std::string& text, const char* option, Srs* srs, std::string
   srs->reset(OSRNewSpatialReference(nullptr));
   if (OSRSetFromUserInput(srs->get(), text.c_str()) != OGRERR_NONE) {
     *error = std::string(option) + " " + text + ": not a coordinate reference system GDAL knows (" +
-             last_gdal_error("no detail") + ")";
+             last_gdal_error("GDAL gives no reason") + ")";
     return false;
   }
   // x is the easting or longitude, y the northing or latitude, whatever the authority says.
@@ -219,9 +219,17 @@ int import_table(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     options.AddNameValue("AUTODETECT_TYPE", "NO");  // every field stays the text it was
     options.AddNameValue("KEEP_GEOM_COLUMNS", "YES");
   }
-  const Dataset ds(GDALOpenEx(o.table.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+  // The CSV driver takes other extensions than .csv and .tsv only when named with its prefix.
+  const std::string lowered = lower(o.table);
+  const std::string name =
+      csv && lowered.size() > 4 && lowered.compare(lowered.size() - 4, 4, ".txt") == 0
+          ? "CSV:" + o.table
+          : o.table;
+  const Dataset ds(GDALOpenEx(name.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
                               csv ? csv_drivers : nullptr, options.List(), nullptr));
-  if (!ds) return failed(o.table + ": cannot read it as a table: " + last_gdal_error("no detail"));
+  if (!ds)
+    return failed(o.table +
+                  ": cannot read it as a table: " + last_gdal_error("GDAL gives no reason"));
   OGRLayerH layer = o.layer.empty() ? GDALDatasetGetLayer(ds.get(), 0)
                                     : GDALDatasetGetLayerByName(ds.get(), o.layer.c_str());
   if (layer == nullptr) {
@@ -282,7 +290,7 @@ int import_table(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     transform.reset(OCTNewCoordinateTransformation(from.get(), to.get()));
     if (!transform) {
       return failed("no transformation from " + o.from_crs + " to " + o.to_crs + ": " +
-                    last_gdal_error("no detail"));
+                    last_gdal_error("GDAL gives no reason"));
     }
   }
 
@@ -392,7 +400,7 @@ int import_table(const ImportOptions& o, std::ostream& out, std::ostream& err) {
   }
   if (CPLGetLastErrorType() >= CE_Failure) {
     return failed(o.table + ": the read stopped after row " + std::to_string(rows) + ": " +
-                  last_gdal_error("no detail"));
+                  last_gdal_error("GDAL gives no reason"));
   }
 
   if (o.out.empty()) {

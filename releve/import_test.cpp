@@ -311,6 +311,41 @@ TEST(Import, FailsWithOneLineAndKeepsTheOldFile) {
   }
 }
 
+// What else GDAL reads as a table: a GeoPackage of points, whose x and y come from the
+// geometry when --x and --y are not given, and a spreadsheet, whose number cells come as
+// GDAL prints them; and a CSV table named .txt.  The test makes them from a CSV with ogr2ogr.
+TEST(Import, OtherTables) {
+  TempDir dir;
+  test::write_file(dir / "t.csv", "year,x,y,z,b\n2001,321800.5,6849900,1000,-1.25\n2002,5,6,7,8\n");
+  test::write_file(dir / "t.txt", test::read_file(dir / "t.csv"));
+  const std::string records = "2001 321800.5 6849900 1000 -1.25\r\n2002 5 6 7 8\r\n";
+  ASSERT_EQ(test::shell(dir.path(),
+                        "ogr2ogr -f GPKG t.gpkg t.csv -nln stakes -oo "
+                        "X_POSSIBLE_NAMES=x -oo Y_POSSIBLE_NAMES=y")
+                .status,
+            0);
+  ASSERT_EQ(test::shell(dir.path(), "ogr2ogr -f ODS t.ods t.csv -oo AUTODETECT_TYPE=YES").status,
+            0);
+  struct Row {
+    const char* table;
+    std::vector<std::string> xy;
+  } rows[] = {
+      {"t.gpkg", {}},
+      {"t.gpkg", {"--x", "x", "--y", "y", "--layer", "stakes"}},
+      {"t.ods", {"--x", "x", "--y", "y"}},
+      {"t.txt", {"--x", "x", "--y", "y"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.table);
+    std::vector<std::string> args = {"import", dir / row.table, "--year", "year", "--z",
+                                     "z",      "--value",       "b"};
+    args.insert(args.end(), row.xy.begin(), row.xy.end());
+    const Outcome o = test::releve(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, records);
+  }
+}
+
 TEST(Import, YearOfDate) {
   struct Row {
     const char* text;
