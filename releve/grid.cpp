@@ -203,11 +203,14 @@ int grid(const GridOptions& o, std::ostream& out, std::ostream& err) {
     if (!read_extent(path, &e, &error)) return failed(error);
     if (nx == 0) {
       const double west = e.xmin - o.margin, south = e.ymin - o.margin;
-      if (xll > west || yll > south) {
+      // A record on the grid's outer edge would be in no cell: the corner lies strictly
+      // below and left of the records and the margin.
+      if (!(xll < west) || !(yll < south)) {
         return failed("the grid's lower-left corner " + shortest(xll) + " " + shortest(yll) +
-                      " is above or right of the records of " + path + " less the margin (" +
+                      " is not below and left of the records of " + path + " less the margin (" +
                       shortest(west) + " " + shortest(south) +
-                      "): give a corner at or below and left of it");
+                      "), so some would lie on the grid's edge or outside it; give a corner "
+                      "below and left of it");
       }
       // Cells up to the first whose far edge lies beyond the records and the margin: a record
       // on the grid's outer edge would be in no cell.

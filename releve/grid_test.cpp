@@ -144,7 +144,7 @@ TEST(Grid, WritesRemarksAndPrintsTheGrid) {
 TEST(Grid, FromThePointFileExtentWithAMargin) {
   struct Row {
     double corner_x, corner_y, step, margin;
-  } rows[] = {{99, 199, 10, 0}, {95, 195, 10, 5}, {50, 150, 25, 30}, {99, 199, 2, 0.5}};
+  } rows[] = {{99, 199, 10, 0}, {94, 194, 10, 5}, {50, 150, 25, 30}, {99, 199, 2, 0.5}};
   const std::vector<std::array<double, 2>> points = {
       {100, 200}, {137.5, 251}, {120, 203.25}, {159.99, 240}};
   std::string text;
@@ -172,8 +172,8 @@ TEST(Grid, FromThePointFileExtentWithAMargin) {
     for (const auto& p : points) {
       EXPECT_LT(p[0] + row.margin, east);
       EXPECT_LT(p[1] + row.margin, north);
-      EXPECT_GE(p[0] - row.margin, row.corner_x);
-      EXPECT_GE(p[1] - row.margin, row.corner_y);
+      EXPECT_GT(p[0] - row.margin, row.corner_x);
+      EXPECT_GT(p[1] - row.margin, row.corner_y);
     }
     // ... and one column or row fewer would leave the farthest one out.
     EXPECT_GE(159.99 + row.margin, east - row.step);
@@ -225,10 +225,15 @@ TEST(Grid, RefusesWithOneLine) {
       {with({"--corner", "0", "0", "--step", "5", "--out", dir / "exists.txt"}),
        "releve: " + (dir / "exists.txt") + ": exists already; give --force to replace it\n"},
       {with({"--corner", "200", "0", "--step", "10", "--points", "pts.dat", "--out", out}, false),
-       "releve: the grid's lower-left corner 200 0 is above or right of the records of " +
+       "releve: the grid's lower-left corner 200 0 is not below and left of the records of " +
            (dir / "pts.dat") +
-           " less the margin (150 250): give a corner at or below and left "
-           "of it\n"},
+           " less the margin (150 250), so some would lie on the grid's edge or outside it; "
+           "give a corner below and left of it\n"},
+      {with({"--corner", "150", "0", "--step", "10", "--points", "pts.dat", "--out", out}, false),
+       "releve: the grid's lower-left corner 150 0 is not below and left of the records of " +
+           (dir / "pts.dat") +
+           " less the margin (150 250), so some would lie on the grid's edge or outside it; "
+           "give a corner below and left of it\n"},
       {with({"--corner", "0", "0", "--step", "1", "--points", "pts.dat", "--out", out}, false),
        "releve: the records of " + (dir / "pts.dat") +
            " with a margin of 0 need 151 x 251 cells of 1, above the run's limit of 4000 "

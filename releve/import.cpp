@@ -295,6 +295,7 @@ int import_table(const ImportOptions& o, std::ostream& out, std::ostream& err) {
   }
 
   long long rows = 0, kept = 0, filtered = 0, left_out = 0;
+  CPLErrorReset();  // what the opening left behind is not a failure of the read
   std::string text;
   OGR_L_ResetReading(layer);
   for (;;) {
