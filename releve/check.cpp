@@ -98,12 +98,10 @@ int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
     err << "releve: " << message << "\n";
     return kFailure;
   };
-  int kind = -1;
   if (!o.list.empty()) {
-    for (int i = 0; i < kListKindCount; ++i) {
-      if (o.list == kListKinds[i].name) kind = i;
-    }
-    if (kind < 0) {
+    bool known = false;
+    for (const ListKind& k : kListKinds) known |= o.list == k.name;
+    if (!known) {
       std::string names;
       for (const ListKind& k : kListKinds) names += std::string(names.empty() ? "" : ", ") + k.name;
       return failed("--list " + o.list + ": not a kind; the kinds are " + names);
@@ -157,14 +155,14 @@ int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
       pieces += end > at;
       at = end + 1;
     }
-    {
-      cr_only[i + 1] = true;
-      finding(static_cast<std::int64_t>(i + 1),
-              "CR-only line ends: the line holds " + std::to_string(pieces) +
-                  " lines ended by a CR alone, which the run reads as one line, taking only its "
-                  "first record; convert the line ends to CR LF or LF",
-              true);
-      if (list == "not-record") listed.push_back({static_cast<std::int64_t>(i + 1), "CR-only"});
+    cr_only[i + 1] = true;
+    finding(static_cast<std::int64_t>(i + 1),
+            "CR-only line ends: the line holds " + std::to_string(pieces) +
+                " lines ended by a CR alone, which the run reads as one line, taking only its "
+                "first record; convert the line ends to CR LF or LF",
+            true);
+    if (list == "not-record") {
+      listed.push_back({static_cast<std::int64_t>(i + 1), shown(lines[i])});
     }
   }
   auto is_cr_only = [&](std::int64_t n) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -15,6 +16,8 @@
 
 namespace releve {
 namespace {
+
+namespace fs = std::filesystem;
 
 using test::Outcome;
 using test::TempDir;
@@ -307,6 +310,31 @@ TEST(Import, FailsWithOneLineAndKeepsTheOldFile) {
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.err, row.err);
     EXPECT_EQ(test::read_file(dir / "p.dat"), "GOOD\r\n");
+    EXPECT_EQ(test::names_in(dir.path()), (std::vector<std::string>{"p.dat", "t.csv"}));
+  }
+}
+
+// An output that cannot be written ends the import with its cause, and leaves nothing.
+TEST(Import, OutputThatCannotBeWritten) {
+  TempDir dir;
+  test::write_file(dir / "t.csv", "year;x;y;z;b\n2001;100;200;1000;1\n");
+  fs::create_directory(dir.path() / "p.dat");
+  struct Row {
+    const char* out;
+    std::string err;
+  } rows[] = {
+      {"missing/p.dat",
+       "releve: missing/p.dat: cannot write it: the folder missing does not exist\n"},
+      {"p.dat", "releve: p.dat: cannot write it: it is a folder\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.out);
+    const Outcome o = test::shell(dir.path(), std::string(RELEVE_EXE) +
+                                                  " import t.csv --year year --x x --y y --z z "
+                                                  "--value b --out " +
+                                                  row.out);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, row.err);
     EXPECT_EQ(test::names_in(dir.path()), (std::vector<std::string>{"p.dat", "t.csv"}));
   }
 }
