@@ -130,6 +130,11 @@ int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
     return failed(error);
   }
 
+  const std::int64_t last_year = static_cast<std::int64_t>(p.first_year) + p.nannee - 1;
+  out << o.params << ": " << count_of(sweep->cells, "cell", "cells") << " visited in "
+      << count_of(sweep->rows, "row", "rows") << ", cells of " << shortest(p.pas) << ", years "
+      << p.first_year << "-" << last_year << "; point file " << path << "\n";
+
   long long misread = 0;
   std::vector<Listed> listed;
   auto finding = [&](std::int64_t line, const std::string& what, bool misreads) {
@@ -336,7 +341,6 @@ int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
     if (l.line > 0) out << "line " << l.line << ": ";
     out << l.text << "\n";
   }
-  const std::int64_t last_year = static_cast<std::int64_t>(p.first_year) + p.nannee - 1;
   out << count_of(records, "record", "records") << ": " << in_cell << " in a cell (" << in_two
       << " in two), " << edge << " on a cell edge, " << outside << " outside the grid";
   if (small_x > 0) out << ", " << small_x << " with x below 0.01";

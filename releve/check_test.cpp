@@ -95,8 +95,10 @@ TEST(Check, NamesEverySilentMisreading) {
     const Outcome o = check_in(dir);
     EXPECT_EQ(o.status, 1) << o.err;
     const std::vector<std::string> lines = test::lines_of(o.out);
-    ASSERT_GE(lines.size(), 2u) << o.out;
-    EXPECT_EQ(lines[0], row.finding);
+    ASSERT_GE(lines.size(), 3u) << o.out;
+    EXPECT_EQ(lines[0], dir / "input1.txt" + ": 6 cells visited in 2 rows, cells of 1, years " +
+                            "2001-2005; point file " + pts);
+    EXPECT_EQ(lines[1], row.finding);
     EXPECT_EQ(o.err, "");
   }
 }
@@ -122,9 +124,13 @@ TEST(Check, SaysWhereEachRecordGoes) {
   const std::string remark = dir / "points.dat" +
                              ", line 2: a remark after the five values, which the run drops: "
                              "\"stake moved\"\n";
+  const std::string head = dir / "input1.txt" +
+                           ": 6 cells visited in 2 rows, cells of 1, years 2001-2005; point "
+                           "file " +
+                           (dir / "points.dat") + "\n";
   const Outcome o = check_in(dir);
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.out, remark + summary);
+  EXPECT_EQ(o.out, head + remark + summary);
   struct Row {
     const char* kind;
     std::string listed;
@@ -148,7 +154,7 @@ TEST(Check, SaysWhereEachRecordGoes) {
     SCOPED_TRACE(row.kind);
     const Outcome l = check_in(dir, {"--list", row.kind});
     EXPECT_EQ(l.status, 0);
-    EXPECT_EQ(l.out, remark + row.listed + summary);
+    EXPECT_EQ(l.out, head + remark + row.listed + summary);
   }
   const Outcome bad = check_in(dir, {"--list", "cells"});
   EXPECT_EQ(bad.status, 2);
@@ -173,9 +179,12 @@ TEST(Check, CountsARecordInTwoCells) {
   const Outcome o = check_in(dir, {"--list", "two-cells"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out,
-            "line 1: 2001 0.45 0 100 1  ->  cell 5 at 0.4 0 and cell 6 at 0.5 0\n"
-            "1 record: 1 in a cell (1 in two), 0 on a cell edge, 0 outside the grid, 0 outside "
-            "2001-2001; 2 cells with data, 0 written, 2 with one year only\n");
+            dir / "input1.txt" + ": 10 cells visited in 1 row, cells of 0.1, years 2001-2001; " +
+                "point file " + (dir / "points.dat") +
+                "\n"
+                "line 1: 2001 0.45 0 100 1  ->  cell 5 at 0.4 0 and cell 6 at 0.5 0\n"
+                "1 record: 1 in a cell (1 in two), 0 on a cell edge, 0 outside the grid, 0 outside "
+                "2001-2001; 2 cells with data, 0 written, 2 with one year only\n");
 }
 
 TEST(Check, CannotRun) {
@@ -194,6 +203,7 @@ TEST(Check, CannotRun) {
 // i * pas is below the extent (the first row always), a record in a cell when strictly within
 // half a step of its centre along x and y, on an edge when within it only with equality.
 struct Recount {
+  long visited = 0, rows = 0;
   long records = 0, in_cell = 0, in_two = 0, edge = 0, outside = 0, years_out = 0;
   long with_data = 0, written = 0, one_year = 0;
   std::vector<long> edge_lines;
@@ -205,6 +215,8 @@ Recount recount(const run::Params& p, const std::string& points) {
   for (int j = 0; j == 0 || j * p.pas < p.yetend; ++j) ys.push_back(p.yorig + j * p.pas);
   std::map<std::pair<int, int>, std::set<int>> years;
   Recount r;
+  r.visited = static_cast<long>(xs.size() * ys.size());
+  r.rows = static_cast<long>(ys.size());
   const double half = p.pas / 2;
   long line = 0;
   for (const std::string& text : test::lines_of(points)) {
@@ -258,17 +270,26 @@ TEST(Check, ShippedExamplesAgreeWithTheRunAndARecount) {
     const Outcome o = check_in(dir);
     ASSERT_EQ(o.status, 0) << o.out << o.err;
     const std::regex form(
-        "^(\\d+) records: (\\d+) in a cell \\((\\d+) in two\\), (\\d+) on a cell edge, (\\d+) "
+        "^(.*): (\\d+) cells visited in (\\d+) rows, cells of (\\d+), years (\\d+)-(\\d+); "
+        "point file (.*)\n"
+        "(\\d+) records: (\\d+) in a cell \\((\\d+) in two\\), (\\d+) on a cell edge, (\\d+) "
         "outside the grid, (\\d+) outside (\\d+)-(\\d+); (\\d+) cells with data, (\\d+) "
         "written, (\\d+) with one year only\n$");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(o.out, m, form)) << o.out;
-    auto n = [&](int i) { return std::stol(m[i].str()); };
+    auto n = [&](int i) { return std::stol(m[i + 7].str()); };
 
     run::Params p;
     std::string error;
     ASSERT_TRUE(run::read_params(dir / "input1.txt", recio::Status::kOld, p, &error)) << error;
     const Recount r = recount(p, test::read_file(dir / "points.dat"));
+    EXPECT_EQ(m[1].str(), dir / "input1.txt");
+    EXPECT_EQ(std::stol(m[2].str()), r.visited);
+    EXPECT_EQ(std::stol(m[3].str()), r.rows);
+    EXPECT_EQ(std::stod(m[4].str()), p.pas);
+    EXPECT_EQ(std::stol(m[5].str()), p.first_year);
+    EXPECT_EQ(std::stol(m[6].str()), p.first_year + p.nannee - 1);
+    EXPECT_EQ(m[7].str(), dir / "points.dat");
     EXPECT_EQ(n(1), r.records);
     EXPECT_EQ(n(2), r.in_cell);
     EXPECT_EQ(n(3), r.in_two);
@@ -316,9 +337,10 @@ TEST(Check, NamesTheLineTheRunNotes) {
       << run.err;
   const Outcome o = check_in(dir);
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out.rfind(dir / "points.dat" + ", line 3: the record took its values from lines 3 "
-                                             "to 4",
-                        0),
+  const std::vector<std::string> lines = test::lines_of(o.out);
+  ASSERT_EQ(lines.size(), 3u) << o.out;
+  EXPECT_EQ(lines[1].rfind(
+                dir / "points.dat" + ", line 3: the record took its values from lines 3 to 4", 0),
             0u)
       << o.out;
 }

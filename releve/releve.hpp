@@ -87,7 +87,8 @@ extern const int kListKindCount;
 // Reads the parameters with run::read_params and lays out the sweep with run::lay_out, then
 // reads the point file record by record on unit 11 with the run's reader, finds each
 // record's cells with run::find_cells and adds it with run::add_record, and closes every cell
-// with run::close_cell, as the run does.  Writes on `out` one line for each finding that the
+// with run::close_cell, as the run does.  Writes on `out` a line naming the grid (cells
+// visited, rows, step, years) and the point file, then one line for each finding that the
 // run would misread (values from two lines, more than five values, a last record cut short,
 // a line that is not a record, CR-only line ends) and for each remark dropped after the
 // values, the records or cells of kind `o.list` when given, and last the summary line
