@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "recio/number.hpp"
 #include "recio/recio.hpp"
 #include "recio/unit.hpp"
 
@@ -265,6 +266,14 @@ bool Format::parse(std::string_view text, Format* out, std::string* error) {
 }
 
 std::string Format::describe() const { return detail::describe(*program_); }
+
+bool to_integer(std::string_view token, std::int32_t* value) {
+  return detail::to_int32(token.data(), token.data() + token.size(), value) == detail::Conv::kOk;
+}
+
+bool to_real(std::string_view token, double* value) {
+  return detail::to_double(token.data(), token.data() + token.size(), value) == detail::Conv::kOk;
+}
 
 std::string shortest(double v) {
   char buf[32];

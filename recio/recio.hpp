@@ -104,6 +104,12 @@ int compare(std::string_view a, int a_length, std::string_view b, int b_length);
 // are, every other byte as \xNN, cut after 40 characters with "..." behind.
 std::string quote(std::string_view text);
 
+// Whether `token`, a whole value without separators, is an integer or a real as a
+// list-directed read takes it (see read_list), and its value; false (the value untouched)
+// for any other text, a value out of range included.
+bool to_integer(std::string_view token, std::int32_t* value);
+bool to_real(std::string_view token, double* value);
+
 // The shortest text that reads back as `v` exactly ("321700", "0.1", "-2.5e-07", "nan",
 // "-inf").
 std::string shortest(double v);

@@ -497,6 +497,28 @@ TEST(Console, ListAndFormattedLinesOnStandardOutput) {
 
 // --- Comparing texts ------------------------------------------------------------------------
 
+// A whole token converts as a list-directed read takes it, and nothing else does.
+TEST(Tokens, ConvertAsTheListReaderTakesThem) {
+  struct Row {
+    const char* token;
+    bool integer, real;
+  } rows[] = {{"1990", true, true},    {"+7", true, true},   {"1990.5", false, true},
+              {"1.5d2", false, true},  {"NaN", false, true}, {"-1,2", false, false},
+              {"1e400", false, false}, {"", false, false},   {"99999999999", false, true},
+              {"12 ", false, false}};
+  for (const Row& r : rows) {
+    std::int32_t i = -1;
+    double d = -1;
+    EXPECT_EQ(to_integer(r.token, &i), r.integer) << r.token;
+    EXPECT_EQ(to_real(r.token, &d), r.real) << r.token;
+  }
+  std::int32_t i = 0;
+  double d = 0;
+  ASSERT_TRUE(to_integer("-42", &i) && to_real("0.1", &d));
+  EXPECT_EQ(i, -42);
+  EXPECT_EQ(d, 0.1);
+}
+
 TEST(Compare, ShorterTextIsPaddedWithBlanks) {
   struct Row {
     const char* a;

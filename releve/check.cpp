@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "recio/number.hpp"
 #include "recio/recio.hpp"
 #include "releve/internal.hpp"
 #include "releve/releve.hpp"
@@ -75,7 +74,7 @@ std::vector<Token> tokens_of(std::string_view line) {
 
 bool is_number(std::string_view t) {
   double v = 0;
-  return recio::detail::to_double(t.data(), t.data() + t.size(), &v) == recio::detail::Conv::kOk;
+  return recio::to_real(t, &v);
 }
 
 // A line for the report, its CRs shown.

@@ -17,7 +17,6 @@
 #include <system_error>
 #include <vector>
 
-#include "recio/number.hpp"
 #include "recio/recio.hpp"
 #include "releve/internal.hpp"
 #include "releve/releve.hpp"
@@ -360,9 +359,7 @@ int import_table(const ImportOptions& o, std::ostream& out, std::ostream& err) {
       fields[0] = std::to_string(year);
     } else {
       std::int32_t year = 0;
-      if (splits(fields[0]) ||
-          recio::detail::to_int32(fields[0].data(), fields[0].data() + fields[0].size(), &year) !=
-              recio::detail::Conv::kOk) {
+      if (splits(fields[0]) || !recio::to_integer(fields[0], &year)) {
         return failed(where_text + ": " + cols[0].name +
                       " is not an integer year: " + recio::quote(fields[0]));
       }
@@ -375,8 +372,7 @@ int import_table(const ImportOptions& o, std::ostream& out, std::ostream& err) {
           v.find('.') == std::string::npos) {
         std::replace(v.begin(), v.end(), ',', '.');
       }
-      if (splits(v) || recio::detail::to_double(v.data(), v.data() + v.size(), &values[c]) !=
-                           recio::detail::Conv::kOk) {
+      if (splits(v) || !recio::to_real(v, &values[c])) {
         std::string hint;
         if (!o.decimal_comma && v.find(',') != std::string::npos) {
           hint = " (a decimal comma? give --decimal-comma)";
