@@ -1,0 +1,212 @@
+// Reading a glacier's hypsometry: the RGI regional file, a plain table of bands, or the
+// footprint of the written cells.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bilan/bilan.hpp"
+#include "recio/recio.hpp"
+
+namespace bilan {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+std::vector<std::string_view> split(std::string_view line, char sep) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    const std::size_t at = line.find(sep);
+    out.push_back(trim(line.substr(0, at)));
+    if (at == std::string_view::npos) return out;
+    line.remove_prefix(at + 1);
+  }
+}
+
+bool number(std::string_view text, double* v) {
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), *v);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(*v);
+}
+
+bool read_lines(const std::string& path, std::vector<std::string>* lines, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = path + ": cannot open it";
+    return false;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // a byte-order mark
+  std::istringstream s(text);
+  lines->clear();
+  for (std::string line; std::getline(s, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines->push_back(line);
+  }
+  return true;
+}
+
+std::string at_line(const std::string& path, std::size_t index) {
+  return path + ":" + std::to_string(index + 1) + ": ";
+}
+
+std::string shown(double v) { return recio::shortest(v); }
+
+}  // namespace
+
+bool read_rgi(const std::string& path, std::string_view rgi_id, Hypsometry* out,
+              std::string* error) {
+  std::vector<std::string> lines;
+  if (!read_lines(path, &lines, error)) return false;
+  if (lines.empty()) {
+    *error = path + ": it is empty, not an RGI hypsometry file";
+    return false;
+  }
+  const std::vector<std::string_view> head = split(lines[0], ',');
+  if (head.size() < 4 || head[0] != "RGIId" || head[2] != "Area") {
+    *error = at_line(path, 0) + "not the header of an RGI hypsometry file (RGIId,GLIMSId,Area," +
+             "then band centres): " + recio::quote(lines[0]);
+    return false;
+  }
+  std::vector<double> centres;
+  for (std::size_t c = 3; c < head.size(); ++c) {
+    double v = 0;
+    if (!number(head[c], &v)) {
+      *error = at_line(path, 0) + "cannot read a band centre from " + recio::quote(head[c]);
+      return false;
+    }
+    centres.push_back(v);
+  }
+  const double spacing = centres.size() > 1 ? centres[1] - centres[0] : 50;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string_view> f = split(lines[i], ',');
+    if (f.empty() || f[0] != rgi_id) continue;
+    if (f.size() != head.size()) {
+      *error = at_line(path, i) + "has " + std::to_string(f.size()) + " fields, the header " +
+               std::to_string(head.size());
+      return false;
+    }
+    double area = 0;
+    if (!number(f[2], &area) || area < 0) {
+      *error = at_line(path, i) + "cannot read the glacier's Area from " + recio::quote(f[2]);
+      return false;
+    }
+    Hypsometry h;
+    double shares = 0;
+    for (std::size_t c = 3; c < f.size(); ++c) {
+      double share = 0;
+      if (!number(f[c], &share)) {
+        *error = at_line(path, i) + "cannot read the share of band " + std::string(head[c]) +
+                 " from " + recio::quote(f[c]);
+        return false;
+      }
+      if (share <= 0) continue;  // 0, or -9 for none
+      shares += share;
+      const double centre = centres[c - 3];
+      h.bands.push_back({centre - spacing / 2, centre + spacing / 2, area * share / 1000});
+    }
+    if (h.bands.empty() || !(area > 0)) {
+      *error = at_line(path, i) + std::string(rgi_id) + " has no band with area";
+      return false;
+    }
+    if (std::fabs(shares - 1000) > 10) {
+      *error = at_line(path, i) + "the bands of " + std::string(rgi_id) + " add up to " +
+               shown(shares) + " per mille, not 1000";
+      return false;
+    }
+    h.source = std::string(rgi_id) + " of " + path;
+    h.area_unit = "km2";
+    *out = std::move(h);
+    return true;
+  }
+  *error = path + ": no glacier " + std::string(rgi_id) + " in it";
+  return false;
+}
+
+bool read_bands(const std::string& path, Hypsometry* out, std::string* error) {
+  std::vector<std::string> lines;
+  if (!read_lines(path, &lines, error)) return false;
+  struct Row {
+    Band band;
+    std::size_t line;
+  };
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (trim(lines[i]).empty()) continue;
+    const std::vector<std::string_view> f = split(lines[i], ',');
+    if (rows.empty() && f.size() == 3 && f[0] == "z_min" && f[1] == "z_max" && f[2] == "area") {
+      continue;  // the header
+    }
+    if (f.size() != 3) {
+      *error = at_line(path, i) + "expected z_min,z_max,area, found " + recio::quote(lines[i]);
+      return false;
+    }
+    Band b;
+    const char* names[] = {"z_min", "z_max", "area"};
+    double* values[] = {&b.z_min, &b.z_max, &b.area};
+    for (int c = 0; c < 3; ++c) {
+      if (!number(f[static_cast<std::size_t>(c)], values[c])) {
+        *error = at_line(path, i) + "cannot read " + names[c] + " from " +
+                 recio::quote(f[static_cast<std::size_t>(c)]);
+        return false;
+      }
+    }
+    if (!(b.z_min < b.z_max)) {
+      *error = at_line(path, i) + "the band's z_min " + shown(b.z_min) + " is not below its z_max " +
+               shown(b.z_max);
+      return false;
+    }
+    if (b.area < 0) {
+      *error = at_line(path, i) + "the band's area " + shown(b.area) + " is negative";
+      return false;
+    }
+    if (b.area > 0) rows.push_back({b, i});
+  }
+  if (rows.empty()) {
+    *error = path + ": no band with area";
+    return false;
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Row& a, const Row& b) { return a.band.z_min < b.band.z_min; });
+  Hypsometry h;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r > 0 && rows[r].band.z_min < rows[r - 1].band.z_max) {
+      const Row& a = rows[std::min(r, r - 1)];
+      const Row& b = rows[r];
+      const Row& later = a.line > b.line ? a : b;
+      const Row& earlier = a.line > b.line ? b : a;
+      *error = at_line(path, later.line) + "the band " + shown(later.band.z_min) + "-" +
+               shown(later.band.z_max) + " overlaps the band " + shown(earlier.band.z_min) + "-" +
+               shown(earlier.band.z_max) + " of line " + std::to_string(earlier.line + 1);
+      return false;
+    }
+    h.bands.push_back(rows[r].band);
+  }
+  h.source = path;
+  *out = std::move(h);
+  return true;
+}
+
+Hypsometry footprint(const run::Result& result, double pas) {
+  Hypsometry h;
+  for (const run::Cell& cell : result.cells) {
+    if (std::isnan(cell.z)) continue;
+    h.bands.push_back({cell.z, cell.z, pas * pas});
+  }
+  std::sort(h.bands.begin(), h.bands.end(),
+            [](const Band& a, const Band& b) { return a.z_min < b.z_min; });
+  h.source = "the footprint of the written cells";
+  h.footprint = true;
+  return h;
+}
+
+}  // namespace bilan
