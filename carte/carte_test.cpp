@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "plot/plot.hpp"
+
 namespace carte {
 namespace {
 
@@ -290,9 +292,10 @@ TEST(MapSvg, ColoursOnOneScaleCentredOnZero) {
       p);
   const double limit = scale_limit(r);
   EXPECT_EQ(limit, 4.0);
-  const auto y1 = cell_fills(map_svg(r, g, 0, limit, {"massbal"}));
-  const auto y2 = cell_fills(map_svg(r, g, 1, limit, {"massbal"}));
-  const auto y3 = cell_fills(map_svg(r, g, 2, limit, {"massbal"}));
+  const Range range{-limit, limit};
+  const auto y1 = cell_fills(map_svg(r, g, 0, range, {"massbal"}));
+  const auto y2 = cell_fills(map_svg(r, g, 1, range, {"massbal"}));
+  const auto y3 = cell_fills(map_svg(r, g, 2, range, {"massbal"}));
   ASSERT_EQ(y1.size(), 3u);
   // The same value has the same colour in every year.
   EXPECT_EQ(y1.at("x 100.00, y 200.00: 2.00"), y2.at("x 100.00, y 200.00: 2.00"));
@@ -310,7 +313,7 @@ TEST(MapSvg, ColoursOnOneScaleCentredOnZero) {
   EXPECT_LT(light(big_gain), light(gain));
   EXPECT_LT(light(big_loss), light(loss));
   // The colour bar is labelled over the shared scale -4..4.
-  const std::string svg = map_svg(r, g, 0, limit, {"massbal"});
+  const std::string svg = map_svg(r, g, 0, range, {"massbal"});
   EXPECT_NE(svg.find(">-4</text>"), std::string::npos);
   EXPECT_NE(svg.find(">4</text>"), std::string::npos);
   EXPECT_NE(svg.find(">1963</text>"), std::string::npos);
@@ -323,6 +326,141 @@ TEST(ScaleLimit, IgnoresCellsWithoutValues) {
   run::Params p = small_params();
   p.nannee = 0;
   EXPECT_EQ(scale_limit(parse_ok("\r\n", p)), 1.0);
+}
+
+// The default range takes the 95th percentile of |value| by nearest rank: of the twenty
+// magnitudes 1..20 it is the 19th; one outlier no longer sets the scale.
+TEST(ScaleLimit, DefaultRangeIsSymmetricAtAHighPercentile) {
+  run::Params p = small_params();
+  p.nannee = 20;
+  std::string header, values, codes;
+  for (int k = 0; k < 20; ++k) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%6d", 1963 + k);
+    header += buf + std::string(k == 19 ? "" : " ");
+    // Signs alternate; magnitude k + 1, and the last one an outlier of 99.
+    std::snprintf(buf, sizeof buf, "%6.2f", (k % 2 ? -1 : 1) * (k == 19 ? 99.0 : k + 1.0));
+    values += buf + std::string(k == 19 ? "" : " ");
+    codes += std::string(k == 0 ? "  " : "      ") + "1";
+  }
+  const Result r = parse_ok(crlf({header, "    110.00      200.00      905.50", values, codes}), p);
+  EXPECT_EQ(scale_limit(r, 95), 19.0);
+  EXPECT_EQ(scale_limit(r, 50), 10.0);
+  EXPECT_EQ(scale_limit(r), 99.0);
+  const Range range = default_range(r);
+  EXPECT_EQ(range.lo, -scale_limit(r, kRangePercentile));
+  EXPECT_EQ(range.hi, scale_limit(r, kRangePercentile));
+  const Beyond b = beyond(r, -1, {-10, 10});
+  EXPECT_EQ(b.below, 5);  // -12, -14, -16, -18 and -99
+  EXPECT_EQ(b.above, 5);  // 11 to 19
+}
+
+TEST(ParseRange, ReadsTwoNumbersInOrder) {
+  struct Row {
+    const char* text;
+    bool ok;
+    double lo, hi;
+    const char* error;
+  } rows[] = {
+      {"-3,3", true, -3, 3, ""},
+      {"-2.5,1e1", true, -2.5, 10, ""},
+      {"3,-3", false, 0, 0, "--range \"3,-3\": LO must be below HI"},
+      {"2,2", false, 0, 0, "--range \"2,2\": LO must be below HI"},
+      {"3", false, 0, 0, "--range \"3\": give two numbers LO,HI, e.g. -3,3"},
+      {"-3,x", false, 0, 0, "--range \"-3,x\": give two numbers LO,HI, e.g. -3,3"},
+      {"-inf,3", false, 0, 0, "--range \"-inf,3\": give two numbers LO,HI, e.g. -3,3"},
+  };
+  for (const Row& row : rows) {
+    Range range;
+    std::string error;
+    EXPECT_EQ(parse_range(row.text, &range, &error), row.ok) << row.text;
+    if (row.ok) {
+      EXPECT_EQ(range.lo, row.lo) << row.text;
+      EXPECT_EQ(range.hi, row.hi) << row.text;
+    } else {
+      EXPECT_EQ(error, row.error);
+    }
+  }
+}
+
+// Values beyond the range take the end colours and are counted on the bar; the unit, the
+// CRS, the scale bar and the north arrow are on the map; the legend has an entry for each
+// kind of cell the map draws and for the points, and the map draws as many as it says.
+TEST(MapSvg, DrawsWhatItsLegendSays) {
+  const Grid g = small_grid();
+  const Result r = parse_ok(crlf(kResult), small_params());
+  const std::vector<Point> points = {{1965, 101, 211, 1000, -0.3},  // in cell (0, 1)
+                                     {1965, 119, 205, 1010, 0.9},   // in cell (2, 1)
+                                     {1964, 110, 200, 900, -1.5},   // another year
+                                     {1965, 500, 500, 900, 1.0}};   // off the grid
+  const MapLabels labels{"massbal", "ETRS89 / UTM zone 32N (EPSG:25832)", "m w.e."};
+  const std::string svg = map_svg(r, g, 2, {-0.5, 0.5}, labels, &points);
+  // 1965: -0.25 within, 1.00 beyond the top; the cell (1, 0) has code 0; the sweep's three
+  // other cells are not written.
+  EXPECT_EQ(count_of(svg, "<rect class=\"cell\""), 2);
+  EXPECT_EQ(count_of(svg, "<rect class=\"nodata\""), 1);
+  EXPECT_EQ(count_of(svg, "<rect class=\"key-nodata\""), 1);
+  EXPECT_EQ(count_of(svg, "<path class=\"unwritten\""), 1);
+  EXPECT_EQ(count_of(svg, "<rect class=\"key-unwritten\""), 1);
+  const auto unwritten = svg.find("<path class=\"unwritten\"");
+  EXPECT_EQ(count_of(svg.substr(unwritten, svg.find('\n', unwritten) - unwritten), "M"), 3);
+  EXPECT_EQ(count_of(svg, "<circle class=\"point\""), 2);
+  EXPECT_NE(svg.find(">points: 2</text>"), std::string::npos);
+  EXPECT_EQ(count_of(svg, "class=\"beyond-high\""), 1);
+  EXPECT_EQ(count_of(svg, "class=\"beyond-low\""), 0);
+  EXPECT_NE(svg.find(">&gt; 0.50: 1</text>"), std::string::npos);
+  const auto fills = cell_fills(svg);
+  EXPECT_EQ(fills.at("x 120.00, y 210.00: 1.00"), plot::hex(plot::diverging_stops().back()));
+  EXPECT_NE(svg.find(">in m w.e.</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">CRS ETRS89 / UTM zone 32N (EPSG:25832)</text>"), std::string::npos);
+  EXPECT_NE(svg.find("class=\"north\""), std::string::npos);
+  EXPECT_NE(svg.find("class=\"scalebar\""), std::string::npos);
+  // The 30 m wide grid at 173 px a cell: a round 5 m within the side column's 130 px.
+  EXPECT_NE(svg.find(">5 m</text>"), std::string::npos);
+  // Without points, without cells of a kind: no legend entry for them.
+  const std::string plain = map_svg(r, g, 0, {-4, 4}, {"massbal"});
+  EXPECT_EQ(count_of(plain, "class=\"key-point\""), 0);
+  EXPECT_EQ(count_of(plain, "class=\"beyond-"), 0);
+  EXPECT_NE(plain.find(">(unit not given)</text>"), std::string::npos);
+  EXPECT_NE(plain.find(">CRS not given"), std::string::npos);
+  run::Params full = small_params();
+  full.xetend = 15;  // two cells a row
+  full.yetend = 5;   // one row
+  const Grid g2 = grid_for(full);
+  const Result r2 = parse_ok(
+      crlf({"  1963   1964   1965", "    100.00      200.00      900.00", "  1.00   2.00  -1.00",
+            "  1      1      1", "    110.00      200.00      900.00", "  1.00   2.00  -1.00",
+            "  1      1      1"}),
+      full);
+  const std::string all = map_svg(r2, g2, 0, {-4, 4}, {"massbal"});
+  EXPECT_EQ(count_of(all, "class=\"unwritten\""), 0);
+  EXPECT_EQ(count_of(all, "class=\"key-unwritten\""), 0);
+  EXPECT_EQ(count_of(all, "class=\"key-nodata\""), 0);
+}
+
+TEST(AxisTicks, EveryLongSideHasSeveral) {
+  run::Params p = small_params();
+  p.xorig = 396000;
+  p.yorig = 6839000;
+  p.pas = 500;
+  p.xetend = 10750;
+  p.yetend = 8750;
+  const Grid g = grid_for(p);
+  const Result r = parse_ok(crlf({"  1963   1964   1965", " 396000.00  6839000.00     1005.00",
+                                  "  3.12   2.33   0.00", "  1      1      0"}),
+                            p);
+  const std::string svg = map_svg(r, g, 0, {-4, 4}, {"massbal"});
+  // Labels of x from 396000 to 406000 by 2000, of y from 6839000 to 6847000 by 1000.
+  for (int x = 396000; x <= 406000; x += 2000) {
+    EXPECT_NE(svg.find("text-anchor=\"middle\" font-size=\"11.00\">" + std::to_string(x) + "<"),
+              std::string::npos)
+        << x;
+  }
+  for (int y = 6839000; y <= 6847000; y += 1000) {
+    EXPECT_NE(svg.find("text-anchor=\"end\" font-size=\"11.00\">" + std::to_string(y) + "<"),
+              std::string::npos)
+        << y;
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -346,7 +484,8 @@ TEST(Run, WritesEveryOutputAndSaysSo) {
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(list_dir(out),
             (std::set<std::string>{"1963.asc", "1964.asc", "1965.asc", "1963.svg", "1964.svg",
-                                   "1965.svg", "cells.csv", "overview.svg"}));
+                                   "1965.svg", "cells.csv", "overview.svg", "massbal.tif",
+                                   "massbal_years.tif", "massbal.nc"}));
   EXPECT_EQ(o.out,
             "carte: wrote 3 grids to " + out +
                 "/ (YEAR.asc)\n"
@@ -359,6 +498,14 @@ TEST(Run, WritesEveryOutputAndSaysSo) {
                 "carte: wrote 9 rows to " +
                 out +
                 "/cells.csv\n"
+                "carte: wrote the stack of 3 years to " +
+                out + "/massbal.tif, the years with a value to " + out +
+                "/massbal_years.tif and the NetCDF file to " + out +
+                "/massbal.nc\n"
+                "carte: no CRS given (--crs, or crs.txt beside the parameters): the grids and "
+                "stacks carry none\n"
+                "carte: colours from -3.12 to 3.12 (the 95th percentile of |value|), 0 values "
+                "beyond\n"
                 "carte: 3 values printed as asterisks, NaN or Inf: NODATA in the grids, empty in "
                 "cells.csv\n"
                 "carte: 1 mean z printed as asterisks, NaN or Inf: empty in cells.csv\n");
@@ -447,7 +594,7 @@ TEST(Run, MissingOutputFolderIsCreatedOnlyOnSuccess) {
   EXPECT_EQ(list_dir(fx.dir.path()), (std::set<std::string>{"input1.txt", "massbal", "bad"}));
   const Outcome good = run_carte({"--out", fx.dir / "new/", fx.result});
   EXPECT_EQ(good.status, 0) << good.err;
-  EXPECT_EQ(list_dir(fx.dir / "new").size(), 8u);
+  EXPECT_EQ(list_dir(fx.dir / "new").size(), 11u);
   const Outcome deep = run_carte({"--out", fx.dir / "no/such", fx.result});
   EXPECT_EQ(deep.status, 2);
   EXPECT_EQ(deep.err, "carte: " + fx.dir / "no/such" + ": cannot create it: the folder " +
@@ -455,7 +602,9 @@ TEST(Run, MissingOutputFolderIsCreatedOnlyOnSuccess) {
 }
 
 TEST(Run, UsageErrorsExitTwoWithTheUsageLine) {
-  const std::string usage = "usage: carte [--params FILE] [--out DIR] RESULT_FILE\n";
+  const std::string usage =
+      "usage: carte [--params FILE] [--out DIR] [--crs CRS] [--units UNIT] [--range LO,HI] "
+      "[--points FILE] RESULT_FILE\n";
   struct Row {
     std::vector<std::string> args;
     const char* message;
@@ -540,12 +689,13 @@ TEST(Program, ExitStatusAndStreams) {
   EXPECT_EQ(exec("--nope"), 2);
   EXPECT_EQ(read_file(err),
             "carte: unknown option --nope\n"
-            "usage: carte [--params FILE] [--out DIR] RESULT_FILE\n");
+            "usage: carte [--params FILE] [--out DIR] [--crs CRS] [--units UNIT] [--range LO,HI] "
+            "[--points FILE] RESULT_FILE\n");
   // By default into carte/ of the current folder, reading input1.txt beside the result file.
   EXPECT_EQ(exec("massbal"), 0) << read_file(err);
   EXPECT_EQ(read_file(out).rfind("carte: wrote 3 grids to carte/ (YEAR.asc)\n", 0), 0u);
-  EXPECT_EQ(count_of(read_file(out), "\n"), 6);
-  EXPECT_EQ(list_dir(fx.dir / "carte").size(), 8u);
+  EXPECT_EQ(count_of(read_file(out), "\n"), 9);
+  EXPECT_EQ(list_dir(fx.dir / "carte").size(), 11u);
 }
 
 // ---------------------------------------------------------------------------------------
