@@ -1,6 +1,8 @@
 #include "carte/carte.hpp"
 
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -293,9 +295,9 @@ TEST(MapSvg, ColoursOnOneScaleCentredOnZero) {
   const double limit = scale_limit(r);
   EXPECT_EQ(limit, 4.0);
   const Range range{-limit, limit};
-  const auto y1 = cell_fills(map_svg(r, g, 0, range, {"massbal"}));
-  const auto y2 = cell_fills(map_svg(r, g, 1, range, {"massbal"}));
-  const auto y3 = cell_fills(map_svg(r, g, 2, range, {"massbal"}));
+  const auto y1 = cell_fills(map_svg(r, g, 0, range, {"massbal", "", ""}));
+  const auto y2 = cell_fills(map_svg(r, g, 1, range, {"massbal", "", ""}));
+  const auto y3 = cell_fills(map_svg(r, g, 2, range, {"massbal", "", ""}));
   ASSERT_EQ(y1.size(), 3u);
   // The same value has the same colour in every year.
   EXPECT_EQ(y1.at("x 100.00, y 200.00: 2.00"), y2.at("x 100.00, y 200.00: 2.00"));
@@ -313,7 +315,7 @@ TEST(MapSvg, ColoursOnOneScaleCentredOnZero) {
   EXPECT_LT(light(big_gain), light(gain));
   EXPECT_LT(light(big_loss), light(loss));
   // The colour bar is labelled over the shared scale -4..4.
-  const std::string svg = map_svg(r, g, 0, range, {"massbal"});
+  const std::string svg = map_svg(r, g, 0, range, {"massbal", "", ""});
   EXPECT_NE(svg.find(">-4</text>"), std::string::npos);
   EXPECT_NE(svg.find(">4</text>"), std::string::npos);
   EXPECT_NE(svg.find(">1963</text>"), std::string::npos);
@@ -418,7 +420,7 @@ TEST(MapSvg, DrawsWhatItsLegendSays) {
   // The 30 m wide grid at 173 px a cell: a round 5 m within the side column's 130 px.
   EXPECT_NE(svg.find(">5 m</text>"), std::string::npos);
   // Without points, without cells of a kind: no legend entry for them.
-  const std::string plain = map_svg(r, g, 0, {-4, 4}, {"massbal"});
+  const std::string plain = map_svg(r, g, 0, {-4, 4}, {"massbal", "", ""});
   EXPECT_EQ(count_of(plain, "class=\"key-point\""), 0);
   EXPECT_EQ(count_of(plain, "class=\"beyond-"), 0);
   EXPECT_NE(plain.find(">(unit not given)</text>"), std::string::npos);
@@ -432,7 +434,7 @@ TEST(MapSvg, DrawsWhatItsLegendSays) {
             "  1      1      1", "    110.00      200.00      900.00", "  1.00   2.00  -1.00",
             "  1      1      1"}),
       full);
-  const std::string all = map_svg(r2, g2, 0, {-4, 4}, {"massbal"});
+  const std::string all = map_svg(r2, g2, 0, {-4, 4}, {"massbal", "", ""});
   EXPECT_EQ(count_of(all, "class=\"unwritten\""), 0);
   EXPECT_EQ(count_of(all, "class=\"key-unwritten\""), 0);
   EXPECT_EQ(count_of(all, "class=\"key-nodata\""), 0);
@@ -449,7 +451,7 @@ TEST(AxisTicks, EveryLongSideHasSeveral) {
   const Result r = parse_ok(crlf({"  1963   1964   1965", " 396000.00  6839000.00     1005.00",
                                   "  3.12   2.33   0.00", "  1      1      0"}),
                             p);
-  const std::string svg = map_svg(r, g, 0, {-4, 4}, {"massbal"});
+  const std::string svg = map_svg(r, g, 0, {-4, 4}, {"massbal", "", ""});
   // Labels of x from 396000 to 406000 by 2000, of y from 6839000 to 6847000 by 1000.
   for (int x = 396000; x <= 406000; x += 2000) {
     EXPECT_NE(svg.find("text-anchor=\"middle\" font-size=\"11.00\">" + std::to_string(x) + "<"),
@@ -696,6 +698,316 @@ TEST(Program, ExitStatusAndStreams) {
   EXPECT_EQ(read_file(out).rfind("carte: wrote 3 grids to carte/ (YEAR.asc)\n", 0), 0u);
   EXPECT_EQ(count_of(read_file(out), "\n"), 9);
   EXPECT_EQ(list_dir(fx.dir / "carte").size(), 11u);
+}
+
+// ---------------------------------------------------------------------------------------
+// The GIS files, read back with GDAL
+
+struct DatasetCloser {
+  void operator()(GDALDataset* ds) const { GDALClose(ds); }
+};
+using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
+
+Dataset open_raster(const std::string& path, unsigned flags = GDAL_OF_RASTER) {
+  GDALAllRegister();
+  return Dataset(GDALDataset::Open(path.c_str(), flags | GDAL_OF_READONLY));
+}
+
+OGRSpatialReference srs_of(const char* definition) {
+  OGRSpatialReference srs;
+  EXPECT_EQ(srs.SetFromUserInput(definition), OGRERR_NONE) << definition;
+  return srs;
+}
+
+// The kNodata raster of year index k, top row first, with every value carte should write.
+std::vector<double> expected_band(const Result& r, const Grid& g, int k) {
+  std::vector<double> band(static_cast<std::size_t>(g.ncols) * g.nrows, kNodata);
+  for (const Cell& c : r.cells) {
+    if (has_value(c, k)) {
+      band[static_cast<std::size_t>(g.nrows - 1 - c.row) * g.ncols + c.col] =
+          c.values[static_cast<std::size_t>(k)];
+    }
+  }
+  return band;
+}
+
+TEST(Gis, GeoTiffStackHoldsEveryYearWithItsNameNoDataAndCrs) {
+  Fixture fx;
+  const std::string out = fx.dir / "maps";
+  const Outcome o =
+      run_carte({"--crs", "EPSG:25832", "--units", "m w.e.", "--out", out, fx.result});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const Result r = parse_ok(crlf(kResult), small_params());
+  const Grid g = small_grid();
+  const Dataset ds = open_raster(out + "/massbal.tif");
+  ASSERT_TRUE(ds);
+  ASSERT_EQ(ds->GetRasterCount(), 3);
+  EXPECT_EQ(ds->GetRasterXSize(), 3);
+  EXPECT_EQ(ds->GetRasterYSize(), 2);
+  double t[6];
+  ASSERT_EQ(ds->GetGeoTransform(t), CE_None);
+  EXPECT_EQ(std::vector<double>(t, t + 6), (std::vector<double>{95, 10, 0, 215, 0, -10}));
+  ASSERT_NE(ds->GetSpatialRef(), nullptr);
+  const OGRSpatialReference utm = srs_of("EPSG:25832");
+  EXPECT_TRUE(ds->GetSpatialRef()->IsSame(&utm));
+  EXPECT_STREQ(ds->GetMetadataItem("COMPRESSION", "IMAGE_STRUCTURE"), "DEFLATE");
+  for (int k = 0; k < 3; ++k) {
+    GDALRasterBand* band = ds->GetRasterBand(k + 1);
+    EXPECT_EQ(band->GetDescription(), std::to_string(1963 + k));
+    int has_nodata = 0;
+    EXPECT_EQ(band->GetNoDataValue(&has_nodata), kNodata);
+    EXPECT_TRUE(has_nodata);
+    EXPECT_STREQ(band->GetUnitType(), "m w.e.");
+    int bx = 0, by = 0;
+    band->GetBlockSize(&bx, &by);
+    EXPECT_EQ(bx % 16, 0) << "tiles, not strips";
+    EXPECT_EQ(by % 16, 0) << "tiles, not strips";
+    std::vector<double> got(6);
+    ASSERT_EQ(band->RasterIO(GF_Read, 0, 0, 3, 2, got.data(), 3, 2, GDT_Float64, 0, 0, nullptr),
+              CE_None);
+    EXPECT_EQ(got, expected_band(r, g, k)) << 1963 + k;
+  }
+  // 1965 holds -0.25 at the top left and 1.00 at the top right.
+  EXPECT_EQ(expected_band(r, g, 2),
+            (std::vector<double>{-0.25, kNodata, 1, kNodata, kNodata, kNodata}));
+  // The count of years with a value: (1, 0) in 1963 and 1964; (0, 1) and (2, 1) in 1965.
+  const Dataset years = open_raster(out + "/massbal_years.tif");
+  ASSERT_TRUE(years);
+  GDALRasterBand* band = years->GetRasterBand(1);
+  int has_nodata = 0;
+  EXPECT_EQ(band->GetNoDataValue(&has_nodata), -1);
+  std::vector<int> counts(6);
+  ASSERT_EQ(band->RasterIO(GF_Read, 0, 0, 3, 2, counts.data(), 3, 2, GDT_Int32, 0, 0, nullptr),
+            CE_None);
+  EXPECT_EQ(counts, (std::vector<int>{1, -1, 1, -1, 2, -1}));
+  EXPECT_TRUE(years->GetSpatialRef() != nullptr && years->GetSpatialRef()->IsSame(&utm));
+}
+
+// Reads the whole of `name` in the root group of `ds` as doubles.
+std::vector<double> read_array(GDALDataset& ds, const std::string& name) {
+  auto array = ds.GetRootGroup()->OpenMDArray(name);
+  EXPECT_TRUE(array) << name;
+  if (!array) return {};
+  std::vector<GUInt64> start(array->GetDimensionCount(), 0);
+  std::vector<std::size_t> count;
+  std::size_t n = 1;
+  for (const auto& d : array->GetDimensions()) {
+    count.push_back(static_cast<std::size_t>(d->GetSize()));
+    n *= count.back();
+  }
+  std::vector<double> out(n);
+  EXPECT_TRUE(array->Read(start.data(), count.data(), nullptr, nullptr,
+                          GDALExtendedDataType::Create(GDT_Float64), out.data()));
+  return out;
+}
+
+std::string text_attribute(const std::shared_ptr<GDALAttribute>& a) {
+  return a && a->ReadAsString() ? a->ReadAsString() : "(none)";
+}
+
+TEST(Gis, NetCdfHoldsValuesCodesHeightsAndTheCrsOnYearYX) {
+  Fixture fx;
+  const std::string out = fx.dir / "maps";
+  const Outcome o =
+      run_carte({"--crs", "EPSG:25832", "--units", "m w.e.", "--out", out, fx.result});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const Result r = parse_ok(crlf(kResult), small_params());
+  const run::Params p = small_params();
+  const run::Sweep& sweep = sweep_of(p);
+  const Dataset ds = open_raster(out + "/massbal.nc", GDAL_OF_MULTIDIM_RASTER);
+  ASSERT_TRUE(ds);
+  auto root = ds->GetRootGroup();
+  EXPECT_EQ(text_attribute(root->GetAttribute("Conventions")), "CF-1.8");
+  EXPECT_EQ(text_attribute(root->GetAttribute("source_file")), fx.result);
+  EXPECT_EQ(text_attribute(root->GetAttribute("program")), "carte");
+  EXPECT_EQ(read_array(*ds, "year"), (std::vector<double>{1963, 1964, 1965}));
+  // The centres as the sweep forms them, rows from the south.
+  EXPECT_EQ(read_array(*ds, "x"),
+            (std::vector<double>{sweep.xcent[0], sweep.xcent[1], sweep.xcent[2]}));
+  EXPECT_EQ(read_array(*ds, "y"), (std::vector<double>{sweep.row_y[0], sweep.row_y[1]}));
+  const std::vector<double> value = read_array(*ds, "value");
+  const std::vector<double> code = read_array(*ds, "code");
+  const std::vector<double> z = read_array(*ds, "z");
+  ASSERT_EQ(value.size(), 18u);
+  ASSERT_EQ(z.size(), 6u);
+  std::vector<double> want_value(18, kNodata), want_code(18, -1), want_z(6, kNodata);
+  for (const Cell& c : r.cells) {
+    const std::size_t at = static_cast<std::size_t>(c.row) * 3 + c.col;
+    if (!std::isnan(c.z)) want_z[at] = c.z;
+    for (int k = 0; k < 3; ++k) {
+      want_code[6 * k + at] = c.codes[static_cast<std::size_t>(k)];
+      if (has_value(c, k)) want_value[6 * k + at] = c.values[static_cast<std::size_t>(k)];
+    }
+  }
+  EXPECT_EQ(value, want_value);
+  EXPECT_EQ(code, want_code);
+  EXPECT_EQ(z, want_z);
+  EXPECT_EQ(z[1], 905.5);  // cell (1, 0); the NaN mean z of (0, 1) is missing
+  auto v = root->OpenMDArray("value");
+  ASSERT_TRUE(v);
+  bool has_nodata = false;
+  EXPECT_EQ(v->GetNoDataValueAsDouble(&has_nodata), kNodata);
+  EXPECT_TRUE(has_nodata);
+  EXPECT_EQ(v->GetUnit(), "m w.e.");
+  EXPECT_EQ(text_attribute(v->GetAttribute("grid_mapping")), "crs");
+  auto crs = root->OpenMDArray("crs");
+  ASSERT_TRUE(crs);
+  OGRSpatialReference from_wkt;
+  ASSERT_EQ(from_wkt.importFromWkt(text_attribute(crs->GetAttribute("crs_wkt")).c_str()),
+            OGRERR_NONE);
+  const OGRSpatialReference utm = srs_of("EPSG:25832");
+  EXPECT_TRUE(from_wkt.IsSame(&utm));
+  EXPECT_EQ(text_attribute(crs->GetAttribute("grid_mapping_name")), "transverse_mercator");
+  // The raster reader of the same file (what gdalinfo shows) finds the CRS and the grid.
+  const Dataset raster = open_raster("NETCDF:\"" + out + "/massbal.nc\":value");
+  ASSERT_TRUE(raster);
+  ASSERT_NE(raster->GetSpatialRef(), nullptr);
+  EXPECT_TRUE(raster->GetSpatialRef()->IsSame(&utm));
+  EXPECT_EQ(raster->GetRasterCount(), 3);
+  double t[6];
+  ASSERT_EQ(raster->GetGeoTransform(t), CE_None);
+  EXPECT_EQ(std::vector<double>(t, t + 6), (std::vector<double>{95, 10, 0, 215, 0, -10}));
+}
+
+// Where the CRS comes from: --crs in each of its forms, or the side file; the .prj beside
+// every grid then carries it, and GDAL reads the grid with it.
+TEST(Gis, TheCrsComesFromTheOptionOrTheSideFile) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;  // with "@" for the fixture's folder
+    const char* side_file;          // crs.txt beside the parameters, when not null
+    const char* wkt_file;           // a file "utm.wkt" in the fixture's folder holding this
+  } rows[] = {
+      {"EPSG code", {"--crs", "EPSG:25832"}, nullptr, nullptr},
+      {"PROJ string",
+       {"--crs", "+proj=utm +zone=32 +ellps=GRS80 +units=m +no_defs"},
+       nullptr,
+       nullptr},
+      {"WKT file", {"--crs", "@/utm.wkt"}, nullptr, "wkt"},
+      {"side file", {}, "# the run's CRS\n\nEPSG:25832\n", nullptr},
+      {"side file naming a file beside it", {}, "utm.wkt\n", "wkt"},
+      {"option over side file", {"--crs", "EPSG:25832"}, "EPSG:4326\n", nullptr},
+  };
+  const OGRSpatialReference utm = srs_of("EPSG:25832");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fixture fx;
+    if (row.side_file != nullptr) write_file(fx.dir / "crs.txt", row.side_file);
+    if (row.wkt_file != nullptr) {
+      char* wkt = nullptr;
+      utm.exportToWkt(&wkt);
+      write_file(fx.dir / "utm.wkt", wkt);
+      CPLFree(wkt);
+    }
+    std::vector<std::string> args;
+    for (std::string a : row.args) {
+      if (a[0] == '@') a = fx.dir.path().string() + a.substr(1);
+      args.push_back(a);
+    }
+    const std::string out = fx.dir / "maps";
+    args.insert(args.end(), {"--out", out, fx.result});
+    const Outcome o = run_carte(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("carte: CRS "), std::string::npos) << o.out;
+    for (const char* year : {"1963", "1964", "1965"}) {
+      const std::string prj = read_file(out + "/" + year + ".prj");
+      OGRSpatialReference srs;
+      ASSERT_EQ(srs.importFromWkt(prj.c_str()), OGRERR_NONE) << prj;
+      // The PROJ string names no datum: its CRS has the same projection, not the same name.
+      if (std::string(row.name) != "PROJ string") {
+        EXPECT_TRUE(srs.IsSame(&utm)) << year;
+        const Dataset asc = open_raster(out + "/" + year + ".asc");
+        ASSERT_TRUE(asc && asc->GetSpatialRef());
+        EXPECT_TRUE(asc->GetSpatialRef()->IsSame(&utm)) << year;
+      } else {
+        EXPECT_STREQ(srs.GetAttrValue("PROJECTION"), "Transverse_Mercator");
+        EXPECT_DOUBLE_EQ(srs.GetNormProjParm(SRS_PP_CENTRAL_MERIDIAN), 9.0);
+      }
+    }
+    const Dataset tif = open_raster(out + "/massbal.tif");
+    ASSERT_TRUE(tif && tif->GetSpatialRef());
+    EXPECT_NE(read_file(out + "/1963.svg").find("class=\"crs\">CRS "), std::string::npos);
+  }
+  // Without either, nothing claims a CRS.
+  Fixture fx;
+  const std::string out = fx.dir / "maps";
+  ASSERT_EQ(run_carte({"--out", out, fx.result}).status, 0);
+  EXPECT_FALSE(fs::exists(out + "/1963.prj"));
+  const Dataset tif = open_raster(out + "/massbal.tif");
+  ASSERT_TRUE(tif);
+  EXPECT_EQ(tif->GetSpatialRef(), nullptr);
+  const Dataset nc = open_raster(out + "/massbal.nc", GDAL_OF_MULTIDIM_RASTER);
+  ASSERT_TRUE(nc);
+  EXPECT_FALSE(nc->GetRootGroup()->OpenMDArray("crs"));
+}
+
+// A CRS, a range or a points file that does not read stops carte with one line naming it,
+// before anything is written.
+TEST(Gis, BadCrsRangeOrPointsWriteNothing) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    const char* side_file;
+    const char* message;  // after "carte: ", with "@" for the fixture's folder
+  } rows[] = {
+      {"unknown code",
+       {"--crs", "EPSG:99999999"},
+       nullptr,
+       "--crs: not a CRS GDAL knows: \"EPSG:99999999\""},
+      {"side file",
+       {},
+       "\n# none\nnot a crs\n",
+       "@/crs.txt:3: not a CRS GDAL knows: \"not a crs\""},
+      {"empty side file",
+       {},
+       "# nothing\n",
+       "@/crs.txt: names no CRS (every line is blank or a "
+       "comment)"},
+      {"range", {"--range", "2,1"}, nullptr, "--range \"2,1\": LO must be below HI"},
+      {"missing points",
+       {"--points", "@/none.dat"},
+       nullptr,
+       "unit 11 (@/none.dat): cannot open: no such file"},
+      {"bad points",
+       {"--points", "@/points.dat"},
+       nullptr,
+       "unit 11 (@/points.dat), line 2: cannot read an integer from \"1964.5\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fixture fx;
+    const std::string dir = fx.dir.path().string();
+    auto at = [&](std::string s) {
+      for (auto i = s.find('@'); i != std::string::npos; i = s.find('@', i + dir.size())) {
+        s.replace(i, 1, dir);
+      }
+      return s;
+    };
+    if (row.side_file != nullptr) write_file(fx.dir / "crs.txt", row.side_file);
+    write_file(fx.dir / "points.dat", "1963 110 200 900 1.5\n1964.5 110 200 900 1.5\n");
+    std::vector<std::string> args;
+    for (const std::string& a : row.args) args.push_back(at(a));
+    args.insert(args.end(), {"--out", fx.dir / "maps", fx.result});
+    const Outcome o = run_carte(args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    const std::string message = at(row.message);
+    EXPECT_EQ(o.err.substr(0, 7 + message.size()), "carte: " + message) << o.err;
+    EXPECT_EQ(count_of(o.err, "\n"), 1) << o.err;
+    EXPECT_FALSE(fs::exists(fx.dir / "maps"));
+  }
+}
+
+// The GIS files go through the temporary folder like the others: one in the way stops the
+// run before anything moves.
+TEST(Gis, AFolderInTheWayOfAStackLeavesNothingNew) {
+  Fixture fx;
+  const std::string out = fx.dir / "maps";
+  fs::create_directories(out + "/massbal.nc");
+  const Outcome o = run_carte({"--out", out, fx.result});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "carte: " + out + "/massbal.nc: cannot replace it: it is a folder\n");
+  EXPECT_EQ(list_dir(out), std::set<std::string>{"massbal.nc"});
 }
 
 // ---------------------------------------------------------------------------------------
