@@ -138,8 +138,8 @@ constexpr double kBarWidth = 18;
 // their number.  Returns the y below everything it drew.
 double draw_colour_bar(Svg& svg, double x, double y, double height, const Range& range,
                        const std::string& units, const Beyond& out) {
-  svg.text(x, y - 24, "start", 12, "yearly mean");
-  svg.text(x, y - 10, "start", 11, units.empty() ? "(unit not given)" : "in " + units,
+  svg.text(x, y - 38, "start", 12, "yearly mean");
+  svg.text(x, y - 24, "start", 11, units.empty() ? "(unit not given)" : "in " + units,
            "class=\"unit\"");
   svg.rect("colourbar", x, y, kBarWidth, height,
            std::string("fill=\"url(#scale)\" stroke=\"") + kFrame + "\" stroke-width=\"1\"");
@@ -158,7 +158,8 @@ double draw_colour_bar(Svg& svg, double x, double y, double height, const Range&
             " " + num(x + kBarWidth) + "," + num(base) + " " + num(x + kBarWidth / 2) + "," +
             num(base + dir * tip) + "\" fill=\"" + plot::hex(colour) + "\" stroke=\"" + kFrame +
             "\" stroke-width=\"1\"/>\n");
-    svg.text(x + kBarWidth + 8, base + dir * tip / 2 + 4, "start", 10, label,
+    // Beside the triangle's tip, clear of the end's tick label.
+    svg.text(x + kBarWidth + 8, dir > 0 ? base + tip + 6 : base - tip - 2, "start", 10, label,
              "class=\"beyond-label\"");
   };
   if (out.above > 0) {
@@ -169,7 +170,7 @@ double draw_colour_bar(Svg& svg, double x, double y, double height, const Range&
     mark("beyond-low", y + height, 1, stops.front(),
          "< " + plot::fixed(range.lo, 2) + ": " + std::to_string(out.below));
   }
-  return y + height + (out.below > 0 ? tip : 0);
+  return y + height + (out.below > 0 ? tip + 6 : 0);
 }
 
 // The legend of the kinds of cell and mark that the map holds, from `y` down; returns the y
@@ -335,7 +336,7 @@ std::string overview_svg(const Result& result, const Grid& grid, const Range& ra
     draw_outline(svg, f);
   }
   const double bx = kMargin + panels_w + kBarGap;
-  const double y = draw_colour_bar(svg, bx, kTop + kLabel + 26, bar_height, range, labels.units,
+  const double y = draw_colour_bar(svg, bx, kTop + kLabel + 40, bar_height, range, labels.units,
                                    beyond(result, -1, range));
   draw_legend(svg, bx, y + 18, all, false);
   return svg.finish();
