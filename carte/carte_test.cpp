@@ -574,6 +574,27 @@ TEST(Run, MalformedFileLeavesTheOutputFolderAsItWas) {
   EXPECT_EQ(list_dir(fx.dir.path()), (std::set<std::string>{"input1.txt", "massbal", "maps"}));
 }
 
+// --range sets the colours of every map, a value that starts with a minus sign included,
+// and the count of the values beyond it is told.
+TEST(Run, TheRangeOptionSetsTheColoursOfEveryMap) {
+  Fixture fx;
+  const std::string out = fx.dir / "maps";
+  const Outcome o = run_carte({"--range", "-1,1", "--out", out, fx.result});
+  ASSERT_EQ(o.status, 0) << o.err;
+  // Of 3.12, -1.50, -0.25 and 1.00, two lie beyond -1..1.
+  EXPECT_NE(o.out.find("carte: colours from -1.00 to 1.00 (--range), 2 values beyond\n"),
+            std::string::npos)
+      << o.out;
+  const std::string y1963 = read_file(out + "/1963.svg");
+  EXPECT_EQ(cell_fills(y1963).at("x 110.00, y 200.00: 3.12"),
+            plot::hex(plot::diverging_stops().back()));
+  EXPECT_EQ(count_of(y1963, "class=\"beyond-high\""), 1);
+  EXPECT_EQ(count_of(read_file(out + "/1964.svg"), "class=\"beyond-low\""), 1);
+  const std::string overview = read_file(out + "/overview.svg");
+  EXPECT_NE(overview.find(">&gt; 1.00: 1</text>"), std::string::npos);
+  EXPECT_NE(overview.find(">&lt; -1.00: 1</text>"), std::string::npos);
+}
+
 TEST(Run, FailureToPlaceAFileLeavesNothingNew) {
   Fixture fx;
   const std::string out = fx.dir / "maps";
@@ -616,6 +637,10 @@ TEST(Run, UsageErrorsExitTwoWithTheUsageLine) {
       {{"massbal", "--out"}, "--out needs a value"},
       {{"--params=", "massbal"}, "--params needs a value that is not empty"},
       {{"massbal", "massbaln"}, "one result file only, found massbal and massbaln"},
+      {{"massbal", "--points"}, "--points needs a value"},
+      {{"--crs=", "massbal"}, "--crs needs a value that is not empty"},
+      {{"--units", "", "massbal"}, "--units needs a value that is not empty"},
+      {{"--", "massbal", "--out"}, "one result file only, found massbal and --out"},
   };
   for (const Row& r : rows) {
     const Outcome o = run_carte(r.args);

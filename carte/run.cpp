@@ -1,6 +1,7 @@
 // The program: options, reading, and writing every output through a temporary folder.
 #include "run/run.hpp"
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -66,63 +67,74 @@ struct Options {
   bool help = false;
 };
 
+// Reads the options with CLI11, and words its failures as carte always has: the option or
+// the argument at fault and what is wrong with it.
 bool parse_options(int argc, char** argv, Options* o, std::string* error) {
-  bool options_done = false;
+  const std::string_view names[] = {"--params", "--out", "--crs", "--units", "--range", "--points"};
+  // --help wins over whatever else is wrong.  "--NAME=" is refused here: CLI11 would take the
+  // next argument as its value.
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      if (arg == "--") {
-        options_done = true;
-        continue;
-      }
-      if (arg == "--help" || arg == "-h") {
-        o->help = true;
-        return true;
-      }
-      std::string* target = nullptr;
-      std::string_view name = arg;
-      std::string_view value;
-      bool has_value = false;
-      if (const auto eq = arg.find('='); eq != std::string_view::npos) {
-        name = arg.substr(0, eq);
-        value = arg.substr(eq + 1);
-        has_value = true;
-      }
-      if (name == "--params") {
-        target = &o->params;
-      } else if (name == "--out") {
-        target = &o->out;
-      } else if (name == "--crs") {
-        target = &o->crs;
-      } else if (name == "--units") {
-        target = &o->units;
-      } else if (name == "--range") {
-        target = &o->range;
-      } else if (name == "--points") {
-        target = &o->points;
-      } else {
-        *error = "unknown option " + std::string(arg);
-        return false;
-      }
-      if (!has_value) {
-        if (i + 1 == argc) {
-          *error = std::string(name) + " needs a value";
-          return false;
-        }
-        value = argv[++i];
-      }
-      if (value.empty()) {
+    if (arg == "--") break;
+    if (arg == "--help" || arg == "-h") {
+      o->help = true;
+      return true;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    for (const std::string_view name : names) {
+      if (arg.size() == name.size() + 1 && arg.substr(0, name.size()) == name &&
+          arg.back() == '=') {
         *error = std::string(name) + " needs a value that is not empty";
         return false;
       }
-      *target = value;
+    }
+  }
+  CLI::App app;
+  app.set_help_flag();
+  app.allow_extras();
+  const struct {
+    const char* name;
+    std::string* target;
+  } named[] = {{"--params", &o->params}, {"--out", &o->out},     {"--crs", &o->crs},
+               {"--units", &o->units},   {"--range", &o->range}, {"--points", &o->points}};
+  std::vector<CLI::Option*> options;
+  for (const auto& n : named) {
+    options.push_back(
+        app.add_option(n.name, *n.target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast));
+  }
+  app.add_option("RESULT_FILE", o->result);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ArgumentMismatch& e) {
+    // "--out: 1 required TEXT missing": the option ends the command line.
+    const std::string what = e.what();
+    *error = what.substr(0, what.find(':')) + " needs a value";
+    return false;
+  } catch (const CLI::ParseError& e) {
+    *error = e.what();
+    return false;
+  }
+  bool options_done = false;
+  for (const std::string& extra : app.remaining()) {
+    if (extra == "--" && !options_done) {
+      options_done = true;
       continue;
     }
-    if (!o->result.empty()) {
-      *error = "one result file only, found " + o->result + " and " + std::string(arg);
+    if (!options_done && extra.size() > 1 && extra[0] == '-') {
+      *error = "unknown option " + extra;
+    } else {
+      *error = "one result file only, found " + o->result + " and " + extra;
+    }
+    return false;
+  }
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    if (options[i]->count() > 0 && named[i].target->empty()) {
+      *error = std::string(named[i].name) + " needs a value that is not empty";
       return false;
     }
-    o->result = arg;
   }
   if (o->result.empty()) {
     *error = "no result file named";
