@@ -525,7 +525,13 @@ TEST(Run, EverySvgIsWellFormedWithOneSquarePerCellWithData) {
   const std::string odd = fx.dir / "mass&bal<1>";
   fs::copy_file(fx.result, odd);
   const std::string out = fx.dir / "maps";
-  ASSERT_EQ(run_carte({"--out", out, odd}).status, 0);
+  // With everything a map can draw: points, values beyond the range, a unit and a CRS that
+  // need escaping too.
+  write_file(fx.dir / "points.dat", "1963 110 200 900 3.12\n1965 101 211 1000 -0.25\n");
+  const Outcome o = run_carte(
+      {"--points", fx.dir / "points.dat", "--range", "-1,1", "--units", "kg m<sup>-2</sup> & more",
+       "--crs", "+proj=utm +zone=32 +ellps=GRS80 +units=m +no_defs", "--out", out, odd});
+  ASSERT_EQ(o.status, 0) << o.err;
   // Cells with data: 1963 one, 1964 one, 1965 two; three accepted cells.
   const std::map<std::string, int> data = {
       {"1963.svg", 1}, {"1964.svg", 1}, {"1965.svg", 2}, {"overview.svg", 4}};
