@@ -1,13 +1,11 @@
 // The GIS files: GeoTIFF stacks and the CF NetCDF file, written through GDAL.
 #include "carte/gis.hpp"
 
-#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
