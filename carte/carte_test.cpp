@@ -905,7 +905,7 @@ TEST(Gis, NetCdfHoldsValuesCodesHeightsAndTheCrsOnYearYX) {
 TEST(Gis, TheCrsComesFromTheOptionOrTheSideFile) {
   struct Row {
     const char* name;
-    std::vector<std::string> args;  // with "@" for the fixture's folder
+    std::vector<std::string> args;  // with "@" for the fixture's folder, "%wkt" for the WKT
     const char* side_file;          // crs.txt beside the parameters, when not null
     const char* wkt_file;           // a file "utm.wkt" in the fixture's folder holding this
   } rows[] = {
@@ -915,6 +915,7 @@ TEST(Gis, TheCrsComesFromTheOptionOrTheSideFile) {
        nullptr,
        nullptr},
       {"WKT file", {"--crs", "@/utm.wkt"}, nullptr, "wkt"},
+      {"WKT string", {"--crs", "%wkt"}, nullptr, nullptr},
       {"side file", {}, "# the run's CRS\n\nEPSG:25832\n", nullptr},
       {"side file naming a file beside it", {}, "utm.wkt\n", "wkt"},
       {"option over side file", {"--crs", "EPSG:25832"}, "EPSG:4326\n", nullptr},
@@ -924,14 +925,14 @@ TEST(Gis, TheCrsComesFromTheOptionOrTheSideFile) {
     SCOPED_TRACE(row.name);
     Fixture fx;
     if (row.side_file != nullptr) write_file(fx.dir / "crs.txt", row.side_file);
-    if (row.wkt_file != nullptr) {
-      char* wkt = nullptr;
-      utm.exportToWkt(&wkt);
-      write_file(fx.dir / "utm.wkt", wkt);
-      CPLFree(wkt);
-    }
+    char* exported = nullptr;
+    utm.exportToWkt(&exported);
+    const std::string wkt = exported;
+    CPLFree(exported);
+    if (row.wkt_file != nullptr) write_file(fx.dir / "utm.wkt", wkt);
     std::vector<std::string> args;
     for (std::string a : row.args) {
+      if (a == "%wkt") a = wkt;
       if (a[0] == '@') a = fx.dir.path().string() + a.substr(1);
       args.push_back(a);
     }
