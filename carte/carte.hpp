@@ -7,7 +7,13 @@
 //   cells.csv     one row per accepted cell and year: x,y,z,year,value,code;
 //   YEAR.svg      per year, an SVG map of the cells on a colour scale centred on zero that is
 //                 shared by every year of the run, with a colour bar, axes and the year as title;
-//   overview.svg  every year as a small map on the same scale.
+//   overview.svg  every year as a small map on the same scale;
+//   YEAR.prj      beside every grid, when a coordinate reference system is known: its WKT;
+//   NAME.tif      the GeoTIFF stack of the result file NAME: one band per year, described by
+//                 the year, NoData kNodata, the CRS when known, tiled, DEFLATE-compressed;
+//   NAME_years.tif one band: the number of years with a value in each written cell;
+//   NAME.nc       a CF-1.8 NetCDF file of the values, year codes and mean heights on the
+//                 dimensions year, y and x, with a `crs` grid mapping when the CRS is known.
 //
 // The parameters, the sweep and the result file are read with the run's own routines
 // (run/run.hpp), so carte takes every value and every cell exactly as the run made them and
@@ -42,9 +48,16 @@ using run::Result;
 // (xorig + col * pas, yorig + row * pas); row 0 is the southernmost row.  The run's sweep
 // forms its centres as running sums of `pas`, which can differ from these in the last bits;
 // the raster places each written cell by its place in the sweep, not by its coordinates.
+// `xs` and `ys` are the centres as the sweep forms them (for the NetCDF coordinates), and
+// `visited` tells which raster cells the sweep visits (row by row from the bottom).
 struct Grid {
   double xorig = 0, yorig = 0, pas = 1;
   int ncols = 1, nrows = 1;
+  std::vector<double> xs, ys;
+  std::vector<std::uint8_t> visited;
+  bool is_visited(int col, int row) const {
+    return visited.empty() || visited[static_cast<std::size_t>(row) * ncols + col] != 0;
+  }
   double x_centre(int col) const { return xorig + col * pas; }
   double y_centre(int row) const { return yorig + row * pas; }
   double xll() const { return xorig - pas / 2; }  // lower-left corner of the grid
@@ -65,24 +78,106 @@ std::string ascii_grid(const Result& result, const Grid& grid, int k);
 // decimals; z and value are empty when not a number, value also when the code is 0.
 std::string cells_csv(const Result& result);
 
-// The half-width of the colour scale: the largest |value| over every cell and year with a
-// value, or 1 when there is none or it is 0.
-double scale_limit(const Result& result);
+// The percentile of |value| that sets the default colour range.
+inline constexpr double kRangePercentile = 95;
 
-// What the maps say about the run in their titles.
-struct MapLabels {
-  std::string source;  // the result file's name, e.g. "massbal"
+// The `percentile` (0 to 100, nearest rank) of |value| over every cell and year with a value;
+// 100 gives the largest.  1 when there is no value or the percentile is 0.
+double scale_limit(const Result& result, double percentile = 100);
+
+// The colour range of the maps: values from lo to hi take the scale's colours, zero in the
+// middle when lo < 0 < hi; values beyond take the end colours.
+struct Range {
+  double lo = -1, hi = 1;
 };
 
-// The SVG map of year index k on the scale -limit..+limit: one <rect class="cell"> per cell
-// with a value, one <rect class="nodata"> per other accepted cell.
-std::string map_svg(const Result& result, const Grid& grid, int k, double limit,
-                    const MapLabels& labels);
+// The default range: symmetric about zero at kRangePercentile of |value|.
+Range default_range(const Result& result);
 
-// Every year as a small map on the scale -limit..+limit, with one colour bar; the cells are
-// drawn as in map_svg.
-std::string overview_svg(const Result& result, const Grid& grid, double limit,
+// Reads "LO,HI" (two numbers, LO below HI) into `range`; false with `error` set otherwise.
+bool parse_range(std::string_view text, Range* range, std::string* error);
+
+// The number of values of year index k (of every year when k < 0) below range.lo and above
+// range.hi.
+struct Beyond {
+  int below = 0, above = 0;
+};
+Beyond beyond(const Result& result, int k, const Range& range);
+
+// One record of the point data file, as the run reads it.
+struct Point {
+  std::int32_t year = 0;
+  double x = 0, y = 0, z = 0, value = 0;
+};
+
+// Reads every record of the point data file `path` with the run's list-directed reads (on
+// unit run::kPointUnit, disconnected afterwards).  False with `error` set to the reader's
+// located message when the file cannot be opened or a record does not read.
+bool read_points(const std::string& path, std::vector<Point>* points, std::string* error);
+
+// A coordinate reference system: its WKT as GDAL writes it, the same in the dialect of .prj
+// files, a name for the maps ("ETRS89 / UTM zone 32N (EPSG:25832)"), and where it came from.
+struct Crs {
+  std::string wkt, prj_wkt, name, origin;
+  bool known() const { return !wkt.empty(); }
+};
+
+// The side file beside the parameters file that names the run's CRS on its first line that
+// is neither blank nor a comment ('#').
+inline constexpr char kCrsFile[] = "crs.txt";
+
+// Reads `text`: an EPSG code ("EPSG:25832"), a WKT or PROJ string, or the name of a file
+// that holds one.  `origin` says where it came from, for messages.  False with `error` set
+// when GDAL does not recognise it.
+bool crs_from_text(std::string_view text, const std::string& origin, Crs* crs, std::string* error);
+
+// The CRS of kCrsFile beside `params_path`; leaves `crs` unknown when there is no such file.
+// False with `error` set ("crs.txt:LINE: cause") when the file is there but does not read.
+bool crs_from_side_file(const std::string& params_path, Crs* crs, std::string* error);
+
+// What the maps say about the run besides its cells.
+struct MapLabels {
+  std::string source;  // the result file's name, e.g. "massbal"
+  std::string crs;     // the CRS's name, empty when none is known
+  std::string units;   // the unit of the values, empty when not given
+};
+
+// The SVG map of year index k on the colour range: one <rect class="cell"> per cell with a
+// value, one <rect class="nodata"> per other written cell, one <rect class="unwritten"> per
+// cell of the sweep the run did not write; with `points`, one <circle class="point"> per
+// record of the year within the grid.  A colour bar with the unit and the values beyond the
+// range, a legend of every kind of cell drawn, axes, a scale bar, a north arrow and the CRS.
+std::string map_svg(const Result& result, const Grid& grid, int k, const Range& range,
+                    const MapLabels& labels, const std::vector<Point>* points = nullptr);
+
+// Every year as a small map on the colour range, with one colour bar and legend; the cells
+// are drawn as in map_svg, without points.
+std::string overview_svg(const Result& result, const Grid& grid, const Range& range,
                          const MapLabels& labels);
+
+// What the GIS files say about where they come from.
+struct GisLabels {
+  std::string source;   // the result file's path
+  std::string units;    // the unit of the values, empty when not given
+  std::string program;  // "carte"
+};
+
+// Writes the GeoTIFF stack of every year to `path` (see NAME.tif above).
+bool write_geotiff(const std::string& path, const Result& result, const Grid& grid, const Crs& crs,
+                   const GisLabels& labels, std::string* error);
+
+// Writes the one-band GeoTIFF of the number of years with a value per written cell, NoData
+// -1 for cells not written.
+bool write_years_geotiff(const std::string& path, const Result& result, const Grid& grid,
+                         const Crs& crs, const GisLabels& labels, std::string* error);
+
+// Writes the CF-1.8 NetCDF file: coordinates year (the years), y and x (the centres as the
+// sweep forms them, ascending), variables `value` (year, y, x; kNodata where has_value is
+// false), `code` (year, y, x; the year code of a written cell, -1 elsewhere) and `z` (y, x;
+// the mean height, kNodata where not written or not a number), and `crs` when known.
+// `scratch` is a file name it may use and removes.
+bool write_netcdf(const std::string& path, const std::string& scratch, const Result& result,
+                  const Grid& grid, const Crs& crs, const GisLabels& labels, std::string* error);
 
 // The program: reads the options and the files, writes the outputs through a temporary folder
 // and moves them into the output folder only when all are written.  Reports on `out`, and

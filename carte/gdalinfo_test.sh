@@ -2,7 +2,8 @@
 # Maps the shipped example with carte and reads one year's grid back with `gdalinfo -stats`:
 # the grid's size, corner, cell size and NODATA value must be those of the run's parameters,
 # and the count, minimum, maximum and mean of its valid cells those of the year's values in
-# cells.csv and in the .asc itself (worked out here with awk).
+# cells.csv and in the .asc itself (worked out here with awk); then the CRS given to carte must
+# show in gdalinfo of the grid, of the GeoTIFF stack and of the NetCDF file.
 #
 #   gdalinfo_test.sh CARTE EXAMPLE_DIR [FILE8B]
 #
@@ -33,7 +34,7 @@ if [ -n "$file8b" ]; then
 fi
 [ -f "$work/massbal" ] || fail "no file8b in the build and no massbal beside $example"
 
-"$carte" --out "$work/maps" "$work/massbal" >"$work/carte.out" 2>&1 ||
+"$carte" --crs EPSG:25832 --out "$work/maps" "$work/massbal" >"$work/carte.out" 2>&1 ||
   fail "carte failed: $(cat "$work/carte.out")"
 
 # The year with the most cells holding a value (the earliest of equals).
@@ -111,3 +112,16 @@ report=$(awk -v csv="$from_csv" -v asc="$from_asc" -v header="$header" -v params
     exit bad
   }') || fail "$year.asc: $report"
 echo "carte_gdalinfo: $year.asc of the example: $report"
+
+# The CRS as gdalinfo shows it, for the grid (from its .prj, whose dialect has no EPSG code),
+# the GeoTIFF stack and the NetCDF file's values (which keep the code).
+for f in "$asc" "$work/maps/massbal.tif" "NETCDF:\"$work/maps/massbal.nc\":value"; do
+  gdalinfo "$f" >"$work/crs.txt" 2>&1 || fail "gdalinfo $f failed: $(cat "$work/crs.txt")"
+  grep -q '^PROJCRS\["ETRS89 / UTM zone 32N"' "$work/crs.txt" ||
+    fail "gdalinfo $f shows no ETRS89 / UTM zone 32N: $(head -n 20 "$work/crs.txt")"
+  case $f in
+    *.asc) ;;
+    *) grep -q '^    ID\["EPSG",25832\]\]$' "$work/crs.txt" || fail "gdalinfo $f shows no EPSG:25832" ;;
+  esac
+done
+echo "carte_gdalinfo: the grid, massbal.tif and massbal.nc carry EPSG:25832"

@@ -49,14 +49,4 @@ std::string cells_csv(const Result& result) {
   return out;
 }
 
-double scale_limit(const Result& result) {
-  double limit = 0;
-  for (const Cell& cell : result.cells) {
-    for (std::size_t k = 0; k < result.years.size(); ++k) {
-      if (has_value(cell, static_cast<int>(k))) limit = std::max(limit, std::fabs(cell.values[k]));
-    }
-  }
-  return limit > 0 ? limit : 1.0;
-}
-
 }  // namespace carte

@@ -33,13 +33,17 @@ const std::vector<Rgb>& diverging_stops() {
   return stops;
 }
 
-std::string diverging(double v, double lo, double hi) {
+double diverging_position(double v, double lo, double hi) {
   // Zero stays in the middle of the scale: each side is stretched to its own end.
   double t = 0.5;
   if (v < 0 && lo < 0) t = 0.5 - 0.5 * std::min(1.0, v / lo);
   if (v > 0 && hi > 0) t = 0.5 + 0.5 * std::min(1.0, v / hi);
   if (lo >= 0 || hi <= 0) t = hi > lo ? (v - lo) / (hi - lo) : 0.5;
-  return hex(along(diverging_stops(), t));
+  return std::clamp(t, 0.0, 1.0);
+}
+
+std::string diverging(double v, double lo, double hi) {
+  return hex(along(diverging_stops(), diverging_position(v, lo, hi)));
 }
 
 const std::vector<Rgb>& sequential_stops() {
@@ -90,6 +94,10 @@ double nice_step(double range, int parts) {
   const double mag = std::pow(10.0, std::floor(std::log10(raw)));
   const double f = raw / mag;
   return (f <= 1 ? 1 : f <= 2 ? 2 : f <= 5 ? 5 : 10) * mag;
+}
+
+double step_for(double range, double pixels, double spacing) {
+  return nice_step(range, std::max(2, static_cast<int>(pixels / spacing)));
 }
 
 std::vector<double> ticks(double lo, double hi, double step) {

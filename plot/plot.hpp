@@ -30,6 +30,10 @@ Rgb along(const std::vector<Rgb>& stops, double t);
 // hi; values beyond the range take the end colours.
 const std::vector<Rgb>& diverging_stops();
 std::string diverging(double v, double lo, double hi);
+// Where `v` lies along the diverging scale lo..hi, from 0 (lo) to 1 (hi), clamped: zero at
+// 0.5 when lo < 0 < hi, each side stretched to its own end.  `diverging` takes its colour
+// there, and a colour bar of the stops spaced evenly places `v` there.
+double diverging_position(double v, double lo, double hi);
 
 // A sequential scale for an ordered quantity (dark blue through teal to yellow): the
 // colour of `v` on lo..hi.
@@ -48,6 +52,10 @@ std::string xml_escape(std::string_view text);
 
 // A round step of 1, 2 or 5 times a power of ten that cuts `range` into about `parts`.
 double nice_step(double range, int parts);
+
+// A round step for an axis of `range` drawn over `pixels`, with ticks about `spacing` pixels
+// apart (at least two parts).
+double step_for(double range, double pixels, double spacing);
 
 // The multiples of `step` from lo to hi; none when there would be more than a hundred.
 std::vector<double> ticks(double lo, double hi, double step);

@@ -29,6 +29,21 @@ TEST(Colours, DivergingKeepsZeroInTheMiddleAndClampsTheEnds) {
   EXPECT_EQ(sequential(2000, 1990, 2000), hex(sequential_stops().back()));
 }
 
+// A colour bar of the stops spaced evenly places each value where `diverging` takes its
+// colour from; beyond the ends it stays at the ends.
+TEST(Colours, PositionAlongTheScaleMatchesTheColour) {
+  struct Row {
+    double v, lo, hi, t;
+  } rows[] = {{0, -4, 4, 0.5},   {-4, -4, 4, 0}, {4, -4, 4, 1},     {-40, -4, 4, 0},
+              {40, -4, 4, 1},    {2, -8, 2, 1},  {-4, -8, 2, 0.25}, {1, -8, 2, 0.75},
+              {15, 10, 20, 0.5}, {5, 10, 20, 0}};
+  for (const Row& r : rows) {
+    EXPECT_DOUBLE_EQ(diverging_position(r.v, r.lo, r.hi), r.t)
+        << r.v << " on " << r.lo << ".." << r.hi;
+    EXPECT_EQ(diverging(r.v, r.lo, r.hi), hex(along(diverging_stops(), r.t))) << r.v;
+  }
+}
+
 TEST(Axes, RoundStepsAndTheirLabels) {
   struct Row {
     double range;
@@ -36,6 +51,10 @@ TEST(Axes, RoundStepsAndTheirLabels) {
     double step;
   } rows[] = {{2000, 5, 500}, {10, 5, 2}, {1, 6, 0.2}, {0.07, 5, 0.02}, {13.1, 6, 5}};
   for (const Row& r : rows) EXPECT_DOUBLE_EQ(nice_step(r.range, r.parts), r.step) << r.range;
+  // Steps for the pixels an axis has: about one tick per `spacing` pixels, two parts at least.
+  EXPECT_DOUBLE_EQ(step_for(11000, 506, 80), 2000);  // 6 parts of 1833
+  EXPECT_DOUBLE_EQ(step_for(9000, 414, 45), 1000);   // 9 parts
+  EXPECT_DOUBLE_EQ(step_for(100, 10, 80), 50);       // 2 parts, not 0
   EXPECT_EQ(ticks(-1, 1, 0.5), (std::vector<double>{-1, -0.5, 0, 0.5, 1}));
   EXPECT_TRUE(ticks(0, 1000, 1).empty());  // more than a hundred
   EXPECT_EQ(tick_label(-1e-17, 0.2), "0.0");

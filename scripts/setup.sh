@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, what the tests and the programs beside file8b need and the machine
 # lacks: GoogleTest, GDAL with its command-line tools, CLI11, and the Python modules the
-# NetCDF check uses.  Idempotent: a package already installed is left alone, and nothing is
+# NetCDF check uses, and rsvg-convert, which renders a map to PNG for the documentation.
+# Idempotent: a package already installed is left alone, and nothing is
 # fetched when all are there.  file8b itself needs none of them.
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgdal-dev gdal-bin libcli11-dev
-          python3 python3-xarray python3-netcdf4 python3-numpy libxml2-utils)
+          python3 python3-xarray python3-netcdf4 python3-numpy libxml2-utils
+          librsvg2-bin)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
