@@ -7,13 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "carte/carte.hpp"
+#include "staging/staging.hpp"
 #include "plot/plot.hpp"
 #include "recio/recio.hpp"
 
@@ -172,120 +172,6 @@ bool read_file(const std::string& path, std::string* text, std::string* error) {
   return true;
 }
 
-// Files written into a temporary folder and moved into the output folder only by `commit`;
-// whatever is left uncommitted goes with the object.  When the output folder exists the
-// temporary folder is made inside it, so the moves stay on one file system; otherwise it is
-// made beside it and becomes the output folder by one rename.
-class Staging {
- public:
-  Staging() = default;
-  Staging(const Staging&) = delete;
-  Staging& operator=(const Staging&) = delete;
-  ~Staging() {
-    if (!tmp_.empty()) {
-      std::error_code ec;
-      fs::remove_all(tmp_, ec);
-    }
-  }
-
-  bool begin(const std::string& out_dir, std::string* error);
-  bool write(const std::string& name, const std::string& content, std::string* error);
-  // Where another writer puts the file `name`; `adopt` takes it in once it is written.
-  std::string path_of(const std::string& name) const { return (tmp_ / name).string(); }
-  void adopt(const std::string& name) { names_.push_back(name); }
-  bool commit(std::string* error);
-
- private:
-  fs::path out_;
-  fs::path tmp_;
-  bool out_existed_ = false;
-  std::vector<std::string> names_;
-};
-
-bool Staging::begin(const std::string& out_dir, std::string* error) {
-  out_ = fs::path(out_dir);
-  if (!out_.has_filename()) out_ = out_.parent_path();  // "carte/" names the folder carte
-  std::error_code ec;
-  const fs::file_status status = fs::status(out_, ec);
-  if (fs::exists(status) && !fs::is_directory(status)) {
-    *error = out_dir + ": cannot write into it: it is not a folder";
-    return false;
-  }
-  out_existed_ = fs::exists(status);
-  fs::path parent = out_existed_ ? out_ : out_.parent_path();
-  if (parent.empty()) parent = ".";
-  if (!out_existed_ && !fs::is_directory(parent, ec)) {
-    *error = out_dir + ": cannot create it: the folder " + parent.string() + " does not exist";
-    return false;
-  }
-  std::random_device seed;
-  std::mt19937 gen(seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, ".carte-%08x.tmp", static_cast<unsigned>(gen()));
-    const fs::path candidate = parent / name;
-    if (fs::create_directory(candidate, ec)) {
-      tmp_ = candidate;
-      return true;
-    }
-    if (ec) {
-      *error = candidate.string() + ": cannot create a temporary folder: " + ec.message();
-      return false;
-    }
-  }
-  *error = parent.string() + ": cannot find a free name for a temporary folder";
-  return false;
-}
-
-bool Staging::write(const std::string& name, const std::string& content, std::string* error) {
-  const std::string path = (tmp_ / name).string();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    *error = with_cause(path, "cannot create it");
-    return false;
-  }
-  const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-  const int saved = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    if (!written) errno = saved;
-    *error = with_cause(path, "cannot write it");
-    return false;
-  }
-  names_.push_back(name);
-  return true;
-}
-
-bool Staging::commit(std::string* error) {
-  std::error_code ec;
-  if (!out_existed_) {
-    fs::rename(tmp_, out_, ec);
-    if (ec) {
-      *error = out_.string() + ": cannot create it: " + ec.message();
-      return false;
-    }
-    tmp_.clear();
-    return true;
-  }
-  // A folder in the way would stop a move half-way: find it before anything moves.
-  for (const std::string& name : names_) {
-    if (fs::is_directory(out_ / name, ec)) {
-      *error = (out_ / name).string() + ": cannot replace it: it is a folder";
-      return false;
-    }
-  }
-  for (std::size_t i = 0; i < names_.size(); ++i) {
-    fs::rename(tmp_ / names_[i], out_ / names_[i], ec);
-    if (ec) {
-      *error = (out_ / names_[i]).string() + ": cannot move it into place: " + ec.message() + " (" +
-               std::to_string(i) + " of " + std::to_string(names_.size()) + " files were moved)";
-      return false;
-    }
-  }
-  fs::remove(tmp_, ec);
-  tmp_.clear();
-  return true;
-}
 
 std::string count_of(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -351,8 +237,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   gis.source = options.result;
   gis.units = options.units;
   gis.program = "carte";
-  Staging staging;
-  if (!staging.begin(options.out, &error)) return failed(error);
+  staging::Staging staging;
+  if (!staging.begin(options.out, "carte", &error)) return failed(error);
   const int years = static_cast<int>(result.years.size());
   const std::vector<Point>* shown = options.points.empty() ? nullptr : &points;
   for (int k = 0; k < years; ++k) {
@@ -366,19 +252,19 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   const std::string tif = name + ".tif", years_tif = name + "_years.tif", nc = name + ".nc";
   if (!staging.write("cells.csv", cells_csv(result), &error) ||
       !staging.write("overview.svg", overview_svg(result, grid, range, labels), &error) ||
-      !write_geotiff(staging.path_of(tif), result, grid, crs, gis, &error)) {
+      !write_geotiff(staging.path_of(tif).string(), result, grid, crs, gis, &error)) {
     return failed(error);
   }
-  staging.adopt(tif);
-  if (!write_years_geotiff(staging.path_of(years_tif), result, grid, crs, gis, &error)) {
+  staging.add(tif);
+  if (!write_years_geotiff(staging.path_of(years_tif).string(), result, grid, crs, gis, &error)) {
     return failed(error);
   }
-  staging.adopt(years_tif);
-  if (!write_netcdf(staging.path_of(nc), staging.path_of(".crs-scratch.nc"), result, grid, crs, gis,
+  staging.add(years_tif);
+  if (!write_netcdf(staging.path_of(nc).string(), staging.path_of(".crs-scratch.nc").string(), result, grid, crs, gis,
                     &error)) {
     return failed(error);
   }
-  staging.adopt(nc);
+  staging.add(nc);
   if (!staging.commit(&error)) return failed(error);
 
   std::string dir = options.out;
