@@ -88,8 +88,8 @@ struct Profile {
 
 // The thresholds of a fit.
 struct FitRules {
-  int min_cells = 3;         // at least this many cells with data
-  double min_span = 100.0;   // spanning at least this much of z
+  int min_cells = 3;        // at least this many cells with data
+  double min_span = 100.0;  // spanning at least this much of z
 };
 
 // Fits the profile to `points` under `rules`; a fit of fewer cells or a smaller span, or of
@@ -116,9 +116,9 @@ double accumulation_area_ratio(const Profile& p, const Hypsometry& h);
 // One year of the series.
 struct Year {
   int year = 0;
-  int cells = 0;                 // cells with data
-  double z_min = 0, z_max = 0;   // their heights' range (when cells > 0)
-  double mean_of_cells = 0;      // the plain mean of their values (when cells > 0)
+  int cells = 0;                // cells with data
+  double z_min = 0, z_max = 0;  // their heights' range (when cells > 0)
+  double mean_of_cells = 0;     // the plain mean of their values (when cells > 0)
   Profile profile;
   std::optional<double> balance;  // B, when a profile was fitted
   Ela ela;
@@ -149,8 +149,7 @@ struct Labels {
 std::string balance_svg(const std::vector<Year>& years, const Labels& labels);
 std::string profiles_svg(const run::Result& result, const std::vector<Year>& years,
                          const Hypsometry& h, const Labels& labels);
-std::string ela_aar_svg(const std::vector<Year>& years, const Hypsometry& h,
-                        const Labels& labels);
+std::string ela_aar_svg(const std::vector<Year>& years, const Hypsometry& h, const Labels& labels);
 
 // The one-screen summary: years with and without a profile, the mean balance, the cumulative
 // balance over the period, the mean gradient.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -123,7 +124,7 @@ bool read_rgi(const std::string& path, std::string_view rgi_id, Hypsometry* out,
                shown(shares) + " per mille, not 1000";
       return false;
     }
-    h.source = std::string(rgi_id) + " of " + path;
+    h.source = std::string(rgi_id) + " of " + std::filesystem::path(path).filename().string();
     h.area_unit = "km2";
     *out = std::move(h);
     return true;
@@ -161,8 +162,8 @@ bool read_bands(const std::string& path, Hypsometry* out, std::string* error) {
       }
     }
     if (!(b.z_min < b.z_max)) {
-      *error = at_line(path, i) + "the band's z_min " + shown(b.z_min) + " is not below its z_max " +
-               shown(b.z_max);
+      *error = at_line(path, i) + "the band's z_min " + shown(b.z_min) +
+               " is not below its z_max " + shown(b.z_max);
       return false;
     }
     if (b.area < 0) {
@@ -191,7 +192,7 @@ bool read_bands(const std::string& path, Hypsometry* out, std::string* error) {
     }
     h.bands.push_back(rows[r].band);
   }
-  h.source = path;
+  h.source = std::filesystem::path(path).filename().string();
   *out = std::move(h);
   return true;
 }
