@@ -51,27 +51,6 @@ struct Options {
   FitRules rules;
 };
 
-bool read_text(const std::string& path, std::string* text, std::string* error) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) {
-    *error = path + ": cannot open it: it is a folder";
-    return false;
-  }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    *error = path + ": cannot open it: " + std::strerror(errno);
-    return false;
-  }
-  text->clear();
-  char buf[1 << 16];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) *error = path + ": cannot read it";
-  return !failed;
-}
-
 }  // namespace
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
@@ -119,7 +98,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   std::string text, error;
   if (!run::read_params(o.params, recio::Status::kOld, params, &error) ||
       !run::years_fit(params, &error) || !run::lay_out(params, *sweep, &error) ||
-      !read_text(o.result, &text, &error) ||
+      !staging::read_file(o.result, &text, &error) ||
       !run::read_result(o.result, text, o.params, params, *sweep, &result, &error)) {
     return failed(error);
   }

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "carte/carte.hpp"
-#include "staging/staging.hpp"
 #include "plot/plot.hpp"
 #include "recio/recio.hpp"
+#include "staging/staging.hpp"
 
 namespace carte {
 namespace {
@@ -143,36 +143,6 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
   return true;
 }
 
-// `path` with the cause of the last failed C library call.
-std::string with_cause(const std::string& path, const char* what) {
-  return path + ": " + what + ": " + std::strerror(errno);
-}
-
-bool read_file(const std::string& path, std::string* text, std::string* error) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) {
-    *error = path + ": cannot open it: it is a folder";
-    return false;
-  }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    *error = with_cause(path, "cannot open it");
-    return false;
-  }
-  text->clear();
-  char buf[1 << 16];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) {
-    *error = with_cause(path, "cannot read it");
-    return false;
-  }
-  return true;
-}
-
-
 std::string count_of(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -204,7 +174,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   Result result;
   if (!run::read_params(options.params, recio::Status::kOld, params, &error) ||
       !run::years_fit(params, &error) || !run::lay_out(params, *sweep, &error) ||
-      !read_file(options.result, &text, &error) ||
+      !staging::read_file(options.result, &text, &error) ||
       !run::read_result(options.result, text, options.params, params, *sweep, &result, &error)) {
     return failed(error);
   }
@@ -260,8 +230,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     return failed(error);
   }
   staging.add(years_tif);
-  if (!write_netcdf(staging.path_of(nc).string(), staging.path_of(".crs-scratch.nc").string(), result, grid, crs, gis,
-                    &error)) {
+  if (!write_netcdf(staging.path_of(nc).string(), staging.path_of(".crs-scratch.nc").string(),
+                    result, grid, crs, gis, &error)) {
     return failed(error);
   }
   staging.add(nc);

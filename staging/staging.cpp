@@ -47,8 +47,7 @@ bool Staging::begin(const std::string& out_dir, const std::string& program, std:
   std::mt19937 gen(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[64];
-    std::snprintf(name, sizeof name, ".%s-%08x.tmp", program.c_str(),
-                  static_cast<unsigned>(gen()));
+    std::snprintf(name, sizeof name, ".%s-%08x.tmp", program.c_str(), static_cast<unsigned>(gen()));
     const fs::path candidate = parent / name;
     if (fs::create_directory(candidate, ec)) {
       tmp_ = candidate;

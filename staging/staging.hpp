@@ -1,6 +1,9 @@
-// staging: output folders written all or nothing.
+// staging: the files of the programs beside file8b: inputs read whole, outputs written all or
+// nothing.
 //
-// A program that writes several files into one folder writes them through a `Staging`: into a
+// `read_file` reads an input whole.  `write_file` writes one output through a temporary file
+// renamed into place.  A program that writes several files into one folder writes them through
+// a `Staging`: into a
 // temporary folder first, moved into the output folder only by `commit`, once every file is
 // written.  A failure before that leaves the output folder as it was (or absent, when it did
 // not exist), and whatever was staged goes with the object.  Each routine returns false and
@@ -10,9 +13,20 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace staging {
+
+// Reads the whole file `path` into `text`.
+bool read_file(const std::string& path, std::string* text, std::string* error);
+
+// Writes `content` to `path` through a temporary file in the same folder, flushed to the disk
+// and renamed over `path` only once it is complete and closed, so a failure leaves no
+// half-written file and never replaces a good one.  Unless `replace`, an existing `path` is
+// refused ("exists already; give --force to replace it").
+bool write_file(const std::string& path, std::string_view content, bool replace,
+                std::string* error);
 
 class Staging {
  public:
