@@ -20,55 +20,23 @@
 #include <vector>
 
 #include "plot/plot.hpp"
+#include "run/test_fixture.hpp"
+#include "testutil/testutil.hpp"
 
 namespace carte {
 namespace {
+
+using namespace run::fixture;
 
 namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------------------
 // Helpers
 
-// A folder of its own for one test, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device seed;
-    for (;;) {
-      path_ = fs::temp_directory_path() / ("carte_test_" + std::to_string(seed()));
-      if (fs::create_directory(path_)) break;
-    }
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-// The lines of a fixture written as the run writes them, with CR LF.
-std::string crlf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
-
-void write_file(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-  ASSERT_TRUE(f.good()) << path;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+// A folder of its own for one test, and files read and written whole.
+using TempDir = testutil::TempFolder;
+using testutil::read_file;
+using testutil::write_file;
 
 std::set<std::string> list_dir(const fs::path& dir) {
   std::set<std::string> names;
@@ -132,49 +100,6 @@ bool have_tool(const char* name) {
 // The small run most tests use: three years 1963 to 1965 on a grid of 3 by 2 cells of 10 m
 // from (100, 200).  Three accepted cells, with asterisks, NaN and -Inf among the values, a
 // NaN mean z and a -0.00 under code 0.
-
-const char kParams[] =
-    "1.0 0.0 0.0 1.0      coef0 coef1 coef2 divis\n"
-    "100.0 200.0          xorig yorig\n"
-    "10.0 30.0 20.0       pas xetend yetend\n"
-    "'points.dat'\n"
-    "1963\n"
-    "3\n";
-
-const std::vector<std::string> kResult = {
-    "  1963   1964   1965",                //
-    "    110.00      200.00      905.50",  // line 2: cell (1, 0)
-    "  3.12  -1.50   0.00",                //
-    "  1      1      0",                   //
-    "    100.00      210.00         NaN",  // line 5: cell (0, 1)
-    "******    NaN  -0.25",                //
-    "  1      1      1",                   //
-    "    120.00      210.00     1012.25",  // line 8: cell (2, 1)
-    " -0.00   -Inf   1.00",                //
-    "  0      1      1",                   //
-};
-
-run::Params small_params() {
-  run::Params p;
-  p.coef0 = 1;
-  p.divis = 1;
-  p.xorig = 100;
-  p.yorig = 200;
-  p.pas = 10;
-  p.xetend = 30;
-  p.yetend = 20;
-  p.first_year = 1963;
-  p.nannee = 3;
-  return p;
-}
-
-// The sweep of `params`; it stays valid until the next call.
-const run::Sweep& sweep_of(const run::Params& params) {
-  static run::Sweep sweep;
-  std::string error;
-  EXPECT_TRUE(run::lay_out(params, sweep, &error)) << error;
-  return sweep;
-}
 
 Grid grid_for(const run::Params& params) { return grid_of(params, sweep_of(params)); }
 

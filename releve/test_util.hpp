@@ -6,27 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "run/test_fixture.hpp"
+#include "testutil/testutil.hpp"
+
 namespace releve::test {
 
-// A folder of its own for one test, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-void write_file(const std::string& path, const std::string& text);
-std::string read_file(const std::string& path);
-
-// The lines of a fixture with CR LF after each.
-std::string crlf(const std::vector<std::string>& lines);
+// A folder of its own for one test, files read and written whole, fixture lines with CR LF.
+using TempDir = testutil::TempFolder;
+using run::fixture::crlf;
+using testutil::read_file;
+using testutil::write_file;
 
 // The names in a folder.
 std::vector<std::string> names_in(const std::filesystem::path& dir);
