@@ -1,0 +1,185 @@
+// chunks: the fast read of the point data file, on one thread or on many.
+//
+// Private to run/.  The reference is recio's list-directed read of unit 11, record after
+// record in file order; everything here gives the cells exactly the additions that read
+// gives them, in the same order for every cell, the same ReadStats, and, on a record that
+// does not read, the same one-line diagnostic for the same (first) record.
+//
+// How.  The file is read with plain read() calls into fixed buffers (nothing grows with
+// the file).  A record read is modelled exactly: it starts on a new line, passes over
+// blanks, tabs, commas, CRs and line ends, takes five tokens (runs of any other bytes) and
+// drops the rest of the line of its fifth.  Each token converts as the reference converts
+// it; a read that cannot be completed with certainty from the bytes at hand (a token that
+// does not convert, a record longer than a buffer) is handed to recio's read_list on unit
+// 11, positioned with recio::seek at the true start of that record, so that its diagnostic,
+// if any, is the reference's own.
+//
+// With several threads the file is cut into chunks at line ends.  A worker does not know
+// whether its chunk starts inside a record that the previous chunk began, so it reads as
+// if a record started there and, where that fails, waits for the first line of five tokens
+// or more (after which a record starts for certain).  One thread, in file order, keeps the
+// true position: it takes a worker's records only from a record start that both agree on,
+// reads every stretch they do not cover itself, and applies the additions to the cells in
+// file order.
+#ifndef FILE8B_RUN_CHUNKS_HPP_
+#define FILE8B_RUN_CHUNKS_HPP_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "run/run.hpp"
+
+namespace run::chunks {
+
+// How the point data file is read.
+struct Options {
+  // 1: the calling thread alone, in file order; more: that many workers parse chunks.
+  int threads = 1;
+  // Bytes of a chunk (several threads) or of a read block (one thread).
+  std::size_t chunk_bytes = 0;
+  // Every record through recio's read_list, as the reference does it (for the tests).
+  bool reference = false;
+};
+
+// Default sizes.  A chunk is small enough that a buffer for every thread stays within the
+// run's memory; a file below kMinParallelBytes is read by one thread, since starting
+// threads costs more than they could save there.
+inline constexpr std::size_t kChunkBytes = std::size_t{192} << 10;
+inline constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kMinParallelBytes = std::size_t{2} << 20;
+inline constexpr int kMaxThreads = 256;
+
+// The options of a run over a file of `file_bytes` bytes:
+//   FILE8B_THREADS=N     N threads (1 to kMaxThreads); by default every hardware thread;
+//                        a file below kMinParallelBytes gets one thread;
+//   FILE8B_CHUNK_BYTES=B for the tests only: chunks (and one-thread blocks) of B bytes
+//                        (at least 64), and threads for any file of more than one chunk.
+// A FILE8B_THREADS that is not a whole number from 1 to kMaxThreads, or a FILE8B_CHUNK_BYTES
+// below 64, ends the run with a diagnostic naming the variable.
+Options options_from_environment(std::uint64_t file_bytes);
+
+// Reads the point data file `path` (the file open on unit 11, at its start) to its end and
+// adds every record to the cells of `sweep` as aggregate() does, filling `stats`.  The cells
+// must have been set to zero.  Returns false, having read nothing, when `path` cannot be
+// opened by this reader; the caller then reads with read_list.
+bool read_points(const char* path, const Options& options, const Params& params,
+                 const Sweep& sweep, Tables& tables, ReadStats* stats);
+
+// For the tests: while `on`, aggregate() reads every record with read_list, as the
+// reference does, instead of calling read_points.
+void set_reference_reader(bool on);
+
+// The cell search and one addition, shared with the reference loop of aggregate.cpp.
+
+// The 4-byte bounds of the tests, widened exactly to 8 bytes.
+inline constexpr double kMinX = static_cast<double>(0.01f);
+inline constexpr double kRestartBound = static_cast<double>(0.001f);
+inline constexpr double kMinZ = 10.0;
+
+// The year index k of `year`, or 0 when the year is not in the run.  annee(k) is the first
+// year + k - 1 in 4-byte arithmetic, so k follows from the difference taken modulo 2^32.
+inline int year_index(const Params& params, int year) {
+  const std::uint32_t offset =
+      static_cast<std::uint32_t>(year) - static_cast<std::uint32_t>(params.first_year);
+  if (params.nannee <= 0 || offset >= static_cast<std::uint32_t>(params.nannee)) return 0;
+  return static_cast<int>(offset) + 1;
+}
+
+// First index in [first, last) whose centre c has v - c < half, or `last`.  v - c does not
+// grow as c grows, so the indices with |v - c| < half follow it without a gap.  The centres
+// are about `pas` apart: the search starts at the index that spacing predicts and walks a
+// step or two from there, falling back to halving the range when the guess is far off.
+inline int first_within(const double* centres, int first, int last, double v, double half,
+                        double inverse_pas) {
+  if (first == last) return last;
+  const double guess = (v - centres[first]) * inverse_pas + 0.5;
+  int f = last - 1;  // beyond the last centre
+  if (!(guess >= 0)) {
+    f = first;  // below the first centre, or not a number
+  } else if (guess < last - first) {
+    f = first + static_cast<int>(guess);
+  }
+  constexpr int kWalk = 2;
+  if (f < last && v - centres[f] < half) {
+    for (int step = 0; step < kWalk; ++step) {
+      if (f == first || !(v - centres[f - 1] < half)) return f;
+      --f;
+    }
+    last = f;
+  } else {
+    for (int step = 0; step < kWalk; ++step) {
+      if (f == last) return f;
+      if (v - centres[f] < half) return f;
+      ++f;
+    }
+    first = f;
+  }
+  while (first < last) {
+    const int mid = first + (last - first) / 2;
+    if (v - centres[mid] < half) {
+      last = mid;
+    } else {
+      first = mid + 1;
+    }
+  }
+  return first;
+}
+
+// Calls visit(icel) for every cell of `sweep` whose centre lies strictly within `half` of
+// (x, y) along both axes, rows upward and cells of a row left to right.  x below kMinX
+// visits none.
+template <typename Visit>
+inline void for_each_cell(const Sweep& sweep, double half, double inverse_pas, double x, double y,
+                          Visit&& visit) {
+  if (x < kMinX) return;
+  for (int r = first_within(sweep.row_y.data(), 0, sweep.rows, y, half, inverse_pas);
+       r < sweep.rows && y - sweep.row_y[r] > -half; ++r) {
+    const int last = sweep.row_first[r + 1];
+    for (int c = first_within(sweep.xcent.data(), sweep.row_first[r], last, x, half, inverse_pas);
+         c < last && x - sweep.xcent[c] > -half; ++c) {
+      visit(c + 1);
+    }
+  }
+}
+
+// One record's part in one cell: the cell (from 0), its year slot Tables::at(icel, k) or -1
+// for a year outside the run, whether z counts for the mean height (z above 10), z, and the
+// value.
+struct Addition {
+  std::int32_t cell;
+  std::int32_t slot;
+  double z;
+  double value;
+  bool z_counts;
+};
+
+inline Addition addition_for(const Params& params, int icel, int year, double z, double value) {
+  const int k = year_index(params, year);
+  return {icel - 1, k == 0 ? -1 : Tables::at(icel, k), z, value, z > kMinZ};
+}
+
+// Adds `a` to the tables: z to the cell's 4-byte height sum and its count (which wraps
+// modulo 2^32, as a 4-byte count does, rather than overflow), the value to its year's
+// running sum, which restarts whenever it is within 0.001 of zero (a NaN sum included).
+inline void apply(Tables& tables, const Addition& a) {
+  if (a.z_counts) {
+    float& z_sum = tables.zcel[a.cell];
+    z_sum = static_cast<float>(static_cast<double>(z_sum) + a.z);
+    int& count = tables.nbz[a.cell];
+    count = static_cast<int>(static_cast<std::uint32_t>(count) + 1u);
+  }
+  if (a.slot < 0) return;
+  Tables::YearSum& s = tables.year_sums[a.slot];
+  if (s.sum > kRestartBound || s.sum < -kRestartBound) {
+    s.sum += a.value;
+    s.count += 1;
+  } else {
+    s.sum = a.value;
+    s.count = 1;
+    tables.p[a.slot] = 1;
+  }
+}
+
+}  // namespace run::chunks
+
+#endif  // FILE8B_RUN_CHUNKS_HPP_
