@@ -1,10 +1,9 @@
 // The cells' accumulators: one pass over the point data file, then the closing of each cell.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-
-#include <sys/stat.h>
-
 #include <string>
 
 #include "recio/recio.hpp"

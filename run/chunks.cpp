@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -75,12 +76,118 @@ enum class Read {
   kUncertain,   // a token that does not convert, or is one the reference refuses
 };
 
+// --- The common line: "year x y z value", plain numbers, and perhaps a remark -------------
+
+constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+constexpr std::uint64_t kPow10Int[] = {1,      10,      100,      1000,     10000,
+                                       100000, 1000000, 10000000, 100000000};
+constexpr std::uint64_t kMaxExactMantissa = std::uint64_t{1} << 53;
+
+// The decimal digits that start at `p`, at most eight: how many there are and their value.
+// Reads eight bytes from `p`.
+inline int digits8(const char* p, std::uint64_t* value) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  // Each byte less '0': a digit gives 0 to 9 and no borrow, so every byte up to the first
+  // that is not a digit is exact, and that byte gets its high bit set.
+  const std::uint64_t t = w - 0x3030303030303030u;
+  const std::uint64_t not_digit = (t | (t + 0x7676767676767676u)) & 0x8080808080808080u;
+  const int n = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+  // The n digits moved to the top bytes, zeros below, then paired up three times.
+  std::uint64_t v = n == 0 ? 0 : t << ((64 - 8 * n) & 63);
+  v = (v * 2561) >> 8;
+  v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+  v = ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
+  *value = v;
+  return n;
+}
+
+// Separators within a line, and with the line end.
+inline bool is_blank(char c) { return c == ' ' || c == ',' || c == '\t' || c == '\r'; }
+
+// A plain real at `p`: an optional sign, digits with an optional point, at most 19 digits
+// and a mantissa of at most 2^53 with at most 8 decimals.  Its mantissa, decimals and sign
+// go to *m, *d, *negative; returns the byte behind it, or nullptr for any other form.
+inline const char* plain_real(const char* p, std::uint64_t* m, int* d, bool* negative) {
+  *negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  int whole = digits8(p, m);
+  p += whole;
+  if (whole == 8) {
+    std::uint64_t more;
+    const int n = digits8(p, &more);
+    if (n == 8) return nullptr;
+    *m = *m * kPow10Int[n] + more;
+    p += n;
+    whole += n;
+  }
+  // Without a point the digits read here are none: the byte behind the number is not one.
+  p += *p == '.';
+  std::uint64_t fraction;
+  const int decimals = digits8(p, &fraction);
+  if (decimals == 8 && p[8] >= '0' && p[8] <= '9') return nullptr;
+  *m = *m * kPow10Int[decimals] + fraction;
+  p += decimals;
+  if (whole + decimals == 0 || whole + decimals > 19 || *m > kMaxExactMantissa) return nullptr;
+  *d = decimals;
+  return p;
+}
+
+// Reads the line at `p` when it holds a whole record in the common form: blanks, then an
+// integer of at most 9 digits and four plain reals separated by blanks, commas, tabs or
+// CRs, then a separator and the rest of the line.  Returns the start of the next line, or
+// nullptr when the line is any other form or its end is not in [p, end).  Each real is its
+// mantissa divided by its power of ten, one correctly rounded operation, so it is the value
+// the general conversion gives; the four divisions are left to the end, where they overlap.
+inline const char* common_line(const char* p, const char* end, Fields* f) {
+  while (*p == ' ') ++p;
+  const bool negative_year = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  std::uint64_t year;
+  int n = digits8(p, &year);
+  if (n == 0) return nullptr;
+  p += n;
+  if (n == 8 && *p >= '0' && *p <= '9') {
+    year = year * 10 + static_cast<std::uint64_t>(*p - '0');
+    ++p;
+  }
+  if (!is_blank(*p)) return nullptr;
+  std::uint64_t m[4];
+  int d[4];
+  bool negative[4];
+  for (int i = 0; i < 4; ++i) {
+    while (is_blank(*p)) ++p;
+    p = plain_real(p, &m[i], &d[i], &negative[i]);
+    if (p == nullptr) return nullptr;
+    if (i < 3 ? !is_blank(*p) : !(is_blank(*p) || *p == '\n')) return nullptr;
+  }
+  const char* nl =
+      *p == '\n'
+          ? p
+          : static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+  if (nl == nullptr) return nullptr;
+  const std::int32_t y = static_cast<std::int32_t>(year);
+  f->year = negative_year ? -y : y;
+  for (int i = 0; i < 4; ++i) {
+    double v = static_cast<double>(m[i]);
+    if (d[i] > 0) v /= kPow10[d[i]];
+    f->reals[i] = negative[i] ? -v : v;
+  }
+  return nl + 1;
+}
+
 // Reads one record from the line start *at, `*line` lines being passed before it.  On a
 // record, *at and *line move behind the line of its fifth value.
 inline Read read_one(const Bytes& b, const char** at, std::int64_t* line, Fields* f) {
   const char* p = *at;
   const char* const end = b.end();
   std::int64_t l = *line;
+  if (const char* next = common_line(p, end, f); next != nullptr) {
+    f->first_line = f->last_line = l + 1;
+    *at = next;
+    *line = l + 1;
+    return Read::kRecord;
+  }
   for (int item = 0; item < 5; ++item) {
     for (;;) {
       if (p == end) return b.eof ? Read::kEnd : Read::kIncomplete;
@@ -103,13 +210,14 @@ inline Read read_one(const Bytes& b, const char** at, std::int64_t* line, Fields
     const char* const begin = p;
     while (p < end && !is_separator(*p)) ++p;
     if (p == end && !b.eof) return Read::kIncomplete;
-    const recio::detail::Conv conv =
-        item == 0 ? recio::detail::to_int32(begin, p, &f->year)
-                  : recio::detail::to_double(begin, p, &f->reals[item - 1]);
+    const recio::detail::Conv conv = item == 0
+                                         ? recio::detail::to_int32(begin, p, &f->year)
+                                         : recio::detail::to_double(begin, p, &f->reals[item - 1]);
     if (conv != recio::detail::Conv::kOk) return Read::kUncertain;
   }
   f->last_line = l + 1;
-  const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+  const char* nl =
+      static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
   if (nl != nullptr) {
     *at = nl + 1;
   } else if (b.eof) {
@@ -182,6 +290,20 @@ class Applier {
     slot = a;
     ++queued_;
     if (a.slot >= 0) __builtin_prefetch(&tables_.year_sums[a.slot]);
+  }
+  // Adds additions [a, a + n), which follow every addition given before, in order.
+  void add_range(const Addition* a, std::size_t n) {
+    flush();
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < n && i < kAhead; ++i) {
+      if (a[i].slot >= 0) __builtin_prefetch(&tables_.year_sums[a[i].slot]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n && a[i + kAhead].slot >= 0) {
+        __builtin_prefetch(&tables_.year_sums[a[i + kAhead].slot]);
+      }
+      apply(tables_, a[i]);
+    }
   }
   void flush() {
     for (std::uint64_t i = queued_ >= kQueue ? queued_ - kQueue : 0; i < queued_; ++i) {
@@ -259,8 +381,8 @@ class Reader {
     double& z = f.reals[2];
     double& value = f.reals[3];
     std::string message;
-    const int rc = recio::read_list(kPointUnit, {f.year, x, y, z, value}, recio::Branch::kBoth,
-                                    &message);
+    const int rc =
+        recio::read_list(kPointUnit, {f.year, x, y, z, value}, recio::Branch::kBoth, &message);
     if (rc == recio::kEnd) {
       finish();
       return;
@@ -295,7 +417,7 @@ class Reader {
   template <typename Event>
   void take_event(const Event& e, const Addition* additions) {
     const std::int64_t base = pos.line - e.start_line;
-    for (std::uint32_t i = 0; i < e.additions; ++i) applier_.add(additions[e.first_addition + i]);
+    applier_.add_range(additions + e.first_addition, e.additions);
     stats_->records += e.records;
     stats_->in_grid_and_years += e.in_grid;
     if (e.multi > 0) {
@@ -362,6 +484,10 @@ struct Slot {
   std::uint64_t region_end = 0;  // where the chunk's records stop starting
   std::vector<Event> events;
   std::vector<Addition> additions;
+  // The handing over between the worker that fills the slot and the reader, which are the
+  // only two that wait on it.
+  std::mutex mutex;
+  std::condition_variable changed;
   std::int64_t free_for = 0;  // the chunk the slot may take next
   std::int64_t ready = -1;    // the chunk whose results it holds
 };
@@ -376,7 +502,7 @@ class Pool {
         max_additions_(std::max<std::size_t>(chunk / 24, 64)),
         cells_(params, sweep) {
     const int slots = threads + 2;
-    slots_.resize(static_cast<std::size_t>(slots));
+    slots_ = std::vector<Slot>(static_cast<std::size_t>(slots));
     for (int i = 0; i < slots; ++i) {
       Slot& s = slots_[static_cast<std::size_t>(i)];
       s.buf.reset(new char[chunk + kOverlap + 1 + kPad]);
@@ -401,26 +527,28 @@ class Pool {
   // The results of chunk i, once a worker has them.
   const Slot& wait(std::int64_t i) {
     Slot& s = slot(i);
-    std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait(lock, [&] { return s.ready == i; });
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.changed.wait(lock, [&] { return s.ready == i; });
     return s;
   }
 
   // Hands the slot of chunk i to a later chunk.
   void release(std::int64_t i) {
+    Slot& s = slot(i);
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      slot(i).free_for = i + static_cast<std::int64_t>(slots_.size());
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.free_for = i + static_cast<std::int64_t>(slots_.size());
     }
-    freed_.notify_all();
+    s.changed.notify_all();
   }
 
   void stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
+    stopping_.store(true);
+    for (Slot& s : slots_) {
+      // Taking the lock orders the flag before a waiter's next look at it.
+      { std::lock_guard<std::mutex> lock(s.mutex); }
+      s.changed.notify_all();
     }
-    freed_.notify_all();
     for (std::thread& t : workers_) t.join();
     workers_.clear();
   }
@@ -434,16 +562,16 @@ class Pool {
       if (i >= chunks_) return;
       Slot& s = slot(i);
       {
-        std::unique_lock<std::mutex> lock(mutex_);
-        freed_.wait(lock, [&] { return stopping_ || s.free_for == i; });
-        if (stopping_) return;
+        std::unique_lock<std::mutex> lock(s.mutex);
+        s.changed.wait(lock, [&] { return stopping_.load() || s.free_for == i; });
+        if (stopping_.load()) return;
       }
       parse_chunk(i, s);
       {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(s.mutex);
         s.ready = i;
       }
-      ready_.notify_all();
+      s.changed.notify_all();
     }
   }
 
@@ -547,9 +675,7 @@ class Pool {
   std::vector<Slot> slots_;
   std::vector<std::thread> workers_;
   std::atomic<std::int64_t> next_{0};
-  std::mutex mutex_;
-  std::condition_variable freed_, ready_;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
 };
 
 void stop_pool(void* pool) { static_cast<Pool*>(pool)->stop(); }
@@ -624,7 +750,13 @@ Options options_from_environment(std::uint64_t file_bytes) {
     if (!chunk_set) o.chunk_bytes = kBlockBytes;
     return o;
   }
-  if (!chunk_set) o.chunk_bytes = kChunkBytes;
+  if (!chunk_set) {
+    // threads + 2 slots of about 2 * chunk + kOverlap + the events each.
+    const std::size_t per_slot = kSlotBudget / static_cast<std::size_t>(threads + 2);
+    const std::size_t fixed = kOverlap + kPad + kMaxEvents * sizeof(Event);
+    const std::size_t room = per_slot > fixed + 2 * 4096 ? (per_slot - fixed) / 2 : 4096;
+    o.chunk_bytes = std::min(kChunkBytes, room / 4096 * 4096);
+  }
   const std::uint64_t least = chunk_set ? o.chunk_bytes + 1 : kMinParallelBytes;
   const std::uint64_t chunks = (file_bytes + o.chunk_bytes - 1) / o.chunk_bytes;
   if (file_bytes < least || chunks < 2) {
@@ -632,12 +764,13 @@ Options options_from_environment(std::uint64_t file_bytes) {
     if (!chunk_set) o.chunk_bytes = kBlockBytes;
     return o;
   }
-  o.threads = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), chunks));
+  o.threads =
+      static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), chunks));
   return o;
 }
 
-bool read_points(const char* path, const Options& options, const Params& params,
-                 const Sweep& sweep, Tables& tables, ReadStats* stats) {
+bool read_points(const char* path, const Options& options, const Params& params, const Sweep& sweep,
+                 Tables& tables, ReadStats* stats) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};

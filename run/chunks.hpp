@@ -41,13 +41,16 @@ struct Options {
   bool reference = false;
 };
 
-// Default sizes.  A chunk is small enough that a buffer for every thread stays within the
-// run's memory; a file below kMinParallelBytes is read by one thread, since starting
-// threads costs more than they could save there.
-inline constexpr std::size_t kChunkBytes = std::size_t{192} << 10;
+// Sizes.  With several threads every worker has a slot or two of about twice the chunk
+// (the bytes and the additions they make): all slots together stay within kSlotBudget, the
+// chunk shrinking below kChunkBytes when the threads are many.  A file below
+// kMinParallelBytes is read by one thread, since starting threads costs more than they
+// could save there; one thread reads blocks of kBlockBytes.
+inline constexpr std::size_t kChunkBytes = std::size_t{128} << 10;
+inline constexpr std::size_t kSlotBudget = std::size_t{5} << 20;
 inline constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kMinParallelBytes = std::size_t{2} << 20;
-inline constexpr int kMaxThreads = 256;
+inline constexpr int kMaxThreads = 64;
 
 // The options of a run over a file of `file_bytes` bytes:
 //   FILE8B_THREADS=N     N threads (1 to kMaxThreads); by default every hardware thread;
@@ -62,8 +65,8 @@ Options options_from_environment(std::uint64_t file_bytes);
 // adds every record to the cells of `sweep` as aggregate() does, filling `stats`.  The cells
 // must have been set to zero.  Returns false, having read nothing, when `path` cannot be
 // opened by this reader; the caller then reads with read_list.
-bool read_points(const char* path, const Options& options, const Params& params,
-                 const Sweep& sweep, Tables& tables, ReadStats* stats);
+bool read_points(const char* path, const Options& options, const Params& params, const Sweep& sweep,
+                 Tables& tables, ReadStats* stats);
 
 // For the tests: while `on`, aggregate() reads every record with read_list, as the
 // reference does, instead of calling read_points.
