@@ -22,11 +22,38 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define FILE8B_HAVE_MXCSR 1
+#else
+#include <cfenv>
+#endif
+
 #include "recio/number.hpp"
 #include "recio/recio.hpp"
 
 namespace run::chunks {
 namespace {
+
+// The floating-point exceptions a run reports at its stop are raised on the thread that
+// stops.  A worker collects those its records raise (invalid, denormal, divide-by-zero,
+// overflow, underflow: inexact is not reported) and the reader raises them again for the
+// records it takes from it, so that the stop sees what one thread reading them would see.
+#ifdef FILE8B_HAVE_MXCSR
+constexpr unsigned kReported = 0x1f;  // the status bits of MXCSR but inexact
+inline unsigned fp_flags() { return _mm_getcsr() & kReported; }
+inline void clear_fp_flags() { _mm_setcsr(_mm_getcsr() & ~kReported); }
+inline void raise_fp_flags(unsigned flags) {
+  if (flags != 0) _mm_setcsr(_mm_getcsr() | flags);
+}
+#else
+constexpr int kReported = FE_ALL_EXCEPT & ~FE_INEXACT;
+inline unsigned fp_flags() { return static_cast<unsigned>(std::fetestexcept(kReported)); }
+inline void clear_fp_flags() { std::feclearexcept(kReported); }
+inline void raise_fp_flags(unsigned flags) {
+  if (flags != 0) std::feraiseexcept(static_cast<int>(flags));
+}
+#endif
 
 // Zero bytes behind the data of every buffer: a token never runs into them, and the
 // number routines may read eight bytes at a time from any token start.
@@ -417,6 +444,7 @@ class Reader {
   template <typename Event>
   void take_event(const Event& e, const Addition* additions) {
     const std::int64_t base = pos.line - e.start_line;
+    raise_fp_flags(e.fp_flags);
     applier_.add_range(additions + e.first_addition, e.additions);
     stats_->records += e.records;
     stats_->in_grid_and_years += e.in_grid;
@@ -475,6 +503,7 @@ struct Event {
   std::uint32_t first_addition = 0, additions = 0;
   std::uint32_t records = 0, in_grid = 0, multi = 0;
   std::int64_t first_multi = 0;
+  unsigned fp_flags = 0;     // the floating-point exceptions its records raised
   bool end_of_data = false;  // no record from `start` to the end of the file
 };
 
@@ -610,6 +639,9 @@ class Pool {
     Event* run = nullptr;  // the event being extended
     Fields f;
     auto offset = [&](const char* q) { return from + static_cast<std::uint64_t>(q - b.data); };
+    // The exceptions of each record are looked at when it is taken; those of a read that is
+    // not taken are dropped.
+    clear_fp_flags();
     while (at < region_end && s.events.size() < kMaxEvents) {
       const char* const record_start = at;
       const std::int64_t record_line = line;
@@ -629,6 +661,7 @@ class Pool {
           s.additions.resize(before);
           break;
         }
+        const unsigned raised = fp_flags();
         const bool single = singles > 0;
         if (single || run == nullptr) {
           s.events.push_back({});
@@ -644,6 +677,10 @@ class Pool {
         ++run->records;
         run->in_grid += in;
         if (f.last_line != f.first_line && run->multi++ == 0) run->first_multi = f.first_line;
+        if (raised != 0) {
+          run->fp_flags |= raised;
+          clear_fp_flags();
+        }
         if (single) run = nullptr;
         continue;
       }
@@ -653,10 +690,12 @@ class Pool {
         e.start_line = e.end_line = record_line;
         e.first_addition = static_cast<std::uint32_t>(s.additions.size());
         e.end_of_data = true;
+        e.fp_flags = fp_flags();  // of the values read before the end, as the reference reads them
         s.events.push_back(e);
         break;
       }
       if (r == Read::kIncomplete) break;
+      if (fp_flags() != 0) clear_fp_flags();
       // A token that does not convert: if a record truly starts here the run ends on it,
       // which the reader will find; if not, this worker started out of step with the records.
       at = record_start;
@@ -697,6 +736,7 @@ void read_in_chunks(int fd, const Options& options, std::uint64_t file_bytes, co
       if (reader.done) break;
       if (e.start != reader.pos.offset) continue;
       if (e.end_of_data) {
+        raise_fp_flags(e.fp_flags);
         reader.finish();
         break;
       }

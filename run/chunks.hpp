@@ -47,7 +47,7 @@ struct Options {
 // kMinParallelBytes is read by one thread, since starting threads costs more than they
 // could save there; one thread reads blocks of kBlockBytes.
 inline constexpr std::size_t kChunkBytes = std::size_t{128} << 10;
-inline constexpr std::size_t kSlotBudget = std::size_t{5} << 20;
+inline constexpr std::size_t kSlotBudget = std::size_t{7} << 19;  // 3.5 MiB
 inline constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kMinParallelBytes = std::size_t{2} << 20;
 inline constexpr int kMaxThreads = 64;
@@ -146,26 +146,24 @@ inline void for_each_cell(const Sweep& sweep, double half, double inverse_pas, d
 }
 
 // One record's part in one cell: the cell (from 0), its year slot Tables::at(icel, k) or -1
-// for a year outside the run, whether z counts for the mean height (z above 10), z, and the
-// value.
+// for a year outside the run, z and the value.
 struct Addition {
   std::int32_t cell;
   std::int32_t slot;
   double z;
   double value;
-  bool z_counts;
 };
 
 inline Addition addition_for(const Params& params, int icel, int year, double z, double value) {
   const int k = year_index(params, year);
-  return {icel - 1, k == 0 ? -1 : Tables::at(icel, k), z, value, z > kMinZ};
+  return {icel - 1, k == 0 ? -1 : Tables::at(icel, k), z, value};
 }
 
-// Adds `a` to the tables: z to the cell's 4-byte height sum and its count (which wraps
+// Adds `a` to the tables: a z above 10 to the cell's 4-byte height sum and its count (which wraps
 // modulo 2^32, as a 4-byte count does, rather than overflow), the value to its year's
 // running sum, which restarts whenever it is within 0.001 of zero (a NaN sum included).
 inline void apply(Tables& tables, const Addition& a) {
-  if (a.z_counts) {
+  if (a.z > kMinZ) {
     float& z_sum = tables.zcel[a.cell];
     z_sum = static_cast<float>(static_cast<double>(z_sum) + a.z);
     int& count = tables.nbz[a.cell];
