@@ -14,7 +14,7 @@ set -uo pipefail
 seconds=${1:?usage: fuzz/run.sh SECONDS}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
-targets=(fuzz_list_reader fuzz_format fuzz_params fuzz_pointfile)
+targets=(fuzz_list_reader fuzz_format fuzz_params fuzz_pointfile fuzz_threads)
 
 mkdir -p "$build"
 configure() {
