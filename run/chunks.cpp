@@ -540,7 +540,8 @@ class Pool {
       s.free_for = i;
     }
     try {
-      for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+      // The reader's own thread is one of them: it parses chunks too while it would wait.
+      for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
       // Fewer threads than asked for still read the whole file; none, and the caller
       // reads it alone.
@@ -553,12 +554,34 @@ class Pool {
   std::int64_t chunks() const { return chunks_; }
   bool started() const { return !workers_.empty(); }
 
-  // The results of chunk i, once a worker has them.
+  // The results of chunk i, once a worker has them.  Until then the reader parses the next
+  // chunk no worker has taken, when its slot is free (it is when that chunk is fewer than a
+  // slot count ahead of i, every chunk before i having been released).
   const Slot& wait(std::int64_t i) {
     Slot& s = slot(i);
-    std::unique_lock<std::mutex> lock(s.mutex);
-    s.changed.wait(lock, [&] { return s.ready == i; });
-    return s;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        if (s.ready == i) return s;
+      }
+      std::int64_t j = next_.load();
+      if (j < chunks_ && j < i + static_cast<std::int64_t>(slots_.size()) &&
+          next_.compare_exchange_strong(j, j + 1)) {
+        Slot& t = slot(j);
+        // The exceptions this thread raised so far are the run's; those of the parse are the
+        // chunk's, handed over with its events.
+        const unsigned raised = fp_flags();
+        parse_chunk(j, t);
+        clear_fp_flags();
+        raise_fp_flags(raised);
+        std::lock_guard<std::mutex> lock(t.mutex);
+        t.ready = j;
+        continue;
+      }
+      std::unique_lock<std::mutex> lock(s.mutex);
+      s.changed.wait(lock, [&] { return s.ready == i; });
+      return s;
+    }
   }
 
   // Hands the slot of chunk i to a later chunk.
