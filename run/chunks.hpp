@@ -17,10 +17,15 @@
 // With several threads the file is cut into chunks at line ends.  A worker does not know
 // whether its chunk starts inside a record that the previous chunk began, so it reads as
 // if a record started there and, where that fails, waits for the first line of five tokens
-// or more (after which a record starts for certain).  One thread, in file order, keeps the
-// true position: it takes a worker's records only from a record start that both agree on,
-// reads every stretch they do not cover itself, and applies the additions to the cells in
-// file order.
+// or more (after which a record starts for certain).  The calling thread, the reader, keeps
+// the true position in file order: it takes a worker's records only from a record start that
+// both agree on, reads every stretch they do not cover itself, and applies the additions to
+// the cells in file order; while the chunk it needs next is not ready, it parses a later one
+// as a worker does.  The floating-point exceptions a worker's records raise are raised again
+// on the reader's thread when it takes them, so the note at the stop is the one-thread note.
+//
+// Memory is bounded by the number of threads alone: each has a slot or two of fixed size.
+// Nothing here uses instructions beyond the x86-64 baseline.
 #ifndef FILE8B_RUN_CHUNKS_HPP_
 #define FILE8B_RUN_CHUNKS_HPP_
 
@@ -33,7 +38,8 @@ namespace run::chunks {
 
 // How the point data file is read.
 struct Options {
-  // 1: the calling thread alone, in file order; more: that many workers parse chunks.
+  // 1: the calling thread alone, in file order; more: that many threads (the calling one
+  // among them) parse chunks.
   int threads = 1;
   // Bytes of a chunk (several threads) or of a read block (one thread).
   std::size_t chunk_bytes = 0;
