@@ -150,8 +150,8 @@ const std::vector<std::string> kResult = {
     "  0      1      1",                   //
 };
 
-Params small_params() {
-  Params p;
+run::Params small_params() {
+  run::Params p;
   p.coef0 = 1;
   p.divis = 1;
   p.xorig = 100;
@@ -164,363 +164,24 @@ Params small_params() {
   return p;
 }
 
-Grid small_grid() {
-  Grid g;
+// The sweep of `params`; it stays valid until the next call.
+const run::Sweep& sweep_of(const run::Params& params) {
+  static run::Sweep sweep;
   std::string error;
-  EXPECT_TRUE(make_grid(small_params(), "input1.txt", &g, &error)) << error;
-  return g;
+  EXPECT_TRUE(run::lay_out(params, sweep, &error)) << error;
+  return sweep;
 }
 
-Result parse_ok(const std::string& text, const Params& params, const Grid& grid) {
+Grid grid_for(const run::Params& params) { return grid_of(params, sweep_of(params)); }
+
+Grid small_grid() { return grid_for(small_params()); }
+
+Result parse_ok(const std::string& text, const run::Params& params) {
   Result r;
   std::string error;
-  EXPECT_TRUE(parse_result("massbal", text, "input1.txt", params, grid, &r, &error)) << error;
+  EXPECT_TRUE(run::read_result("massbal", text, "input1.txt", params, sweep_of(params), &r, &error))
+      << error;
   return r;
-}
-
-// ---------------------------------------------------------------------------------------
-// The grid of the sweep
-
-TEST(MakeGrid, CountsCellsAsTheSweepAddsThem) {
-  struct Row {
-    double xorig, yorig, pas, xetend, yetend;
-    int ncols, nrows;
-  } rows[] = {
-      {0, 0, 1, 3, 2, 3, 2},
-      {100, 200, 10, 30, 20, 3, 2},
-      {321800, 6849900, 200, 2500, 2500, 13, 13},
-      // Ten additions of 0.1 to 0 stay below 1: eleven cells per row.
-      {0, 0, 0.1, 1, 0, 11, 1},
-      // Only the first row when yetend is 0 or less.
-      {0, 0, 1, 3, -5, 3, 1},
-      // The first row yields no cell, every later row one at xorig.
-      {0, 0, 1, 0, 2, 1, 2},
-      {0, 0, 1, 0, 0, 1, 1},
-  };
-  for (const Row& r : rows) {
-    Params p;
-    p.xorig = r.xorig;
-    p.yorig = r.yorig;
-    p.pas = r.pas;
-    p.xetend = r.xetend;
-    p.yetend = r.yetend;
-    Grid g;
-    std::string error;
-    ASSERT_TRUE(make_grid(p, "input1.txt", &g, &error)) << error;
-    EXPECT_EQ(g.ncols, r.ncols) << r.pas << " " << r.xetend;
-    EXPECT_EQ(g.nrows, r.nrows) << r.pas << " " << r.yetend;
-  }
-}
-
-TEST(MakeGrid, RefusesParametersNoRunCouldSweep) {
-  const double nan = std::nan("");
-  struct Row {
-    double pas, xetend, yetend;
-    const char* message;
-  } rows[] = {
-      {0, 3, 2, "input1.txt: the step pas is 0, not above 0"},
-      {-1, 3, 2, "input1.txt: the step pas is -1, not above 0"},
-      {nan, 3, 2, "input1.txt: pas is nan, not a finite number"},
-      {1, HUGE_VAL, 2, "input1.txt: xetend is inf, not a finite number"},
-      {1, 2000, 1000, "input1.txt: a grid of step 1 over 2000 by 1000 has more than 1000000 cells"},
-      {1e-9, 1, 0, "input1.txt: a grid of step 1e-09 over 1 by 0 has more than 1000000 cells"},
-  };
-  for (const Row& r : rows) {
-    Params p;
-    p.pas = r.pas;
-    p.xetend = r.xetend;
-    p.yetend = r.yetend;
-    Grid g;
-    std::string error;
-    EXPECT_FALSE(make_grid(p, "input1.txt", &g, &error));
-    EXPECT_EQ(error, r.message);
-  }
-}
-
-// ---------------------------------------------------------------------------------------
-// The parameters file
-
-TEST(ReadParams, ReadsSixFreeFormReadsAsTheRunDoes) {
-  TempDir dir;
-  // Remarks after the values, a read spread over two lines, commas, a blank line.
-  write_file(dir / "input1.txt",
-             "1.5, -2e-3 0.25d0 4.0   coef0 coef1 coef2 divis\n"
-             "321800.0\n"
-             "  6849900.0   yorig on a line of its own\n"
-             "\n"
-             "200.0 2500.0 2500.0 pas xetend yetend\n"
-             "points.dat   bare name\n"
-             "1963 1999     only the first value counts\n"
-             "59\n");
-  Params p;
-  std::string error;
-  ASSERT_TRUE(read_params(dir / "input1.txt", &p, &error)) << error;
-  EXPECT_EQ(p.coef0, 1.5);
-  EXPECT_EQ(p.coef1, -2e-3);
-  EXPECT_EQ(p.coef2, 0.25);
-  EXPECT_EQ(p.divis, 4.0);
-  EXPECT_EQ(p.xorig, 321800.0);
-  EXPECT_EQ(p.yorig, 6849900.0);
-  EXPECT_EQ(p.pas, 200.0);
-  EXPECT_EQ(p.xetend, 2500.0);
-  EXPECT_EQ(p.yetend, 2500.0);
-  EXPECT_EQ(p.point_file, "points.dat    ");
-  EXPECT_EQ(p.first_year, 1963);
-  EXPECT_EQ(p.nannee, 59);
-}
-
-TEST(ReadParams, NamesTheReadThatFails) {
-  struct Row {
-    const char* text;
-    const char* cause;
-  } rows[] = {
-      {"1 0 0 1\n0 0\n1 x 2\n'p'\n1963\n3\n",
-       "read 3 (pas xetend yetend): a value of the wrong kind"},
-      {"1 0 0 1\n0 0\n1 3 2\n'p'\n1963.5\n3\n", "read 5 (first year): a value of the wrong kind"},
-      {"1 0 0 1\n0 0\n1 3 2\n'p'\n1963\n", "read 6 (number of years): the file ends before it"},
-      {"", "read 1 (coef0 coef1 coef2 divis): the file ends before it"},
-  };
-  for (const Row& r : rows) {
-    TempDir dir;
-    write_file(dir / "input1.txt", r.text);
-    Params p;
-    std::string error;
-    EXPECT_FALSE(read_params(dir / "input1.txt", &p, &error)) << r.text;
-    EXPECT_EQ(error, dir / "input1.txt" + ": " + r.cause);
-  }
-  TempDir dir;
-  Params p;
-  std::string error;
-  EXPECT_FALSE(read_params(dir / "none.txt", &p, &error));
-  EXPECT_EQ(error, dir / "none.txt" + ": cannot open it: no such file");
-  EXPECT_FALSE(read_params(dir.path().string(), &p, &error));
-  EXPECT_EQ(error, dir.path().string() + ": cannot open it: it is a folder");
-}
-
-// ---------------------------------------------------------------------------------------
-// Reading the result file
-
-TEST(ParseResult, ReadsCellsValuesAndCodesByColumn) {
-  const Result r = parse_ok(crlf(kResult), small_params(), small_grid());
-  ASSERT_EQ(r.years, (std::vector<std::int32_t>{1963, 1964, 1965}));
-  ASSERT_EQ(r.cells.size(), 3u);
-  struct Expect {
-    int line, col, row;
-    double z;
-    std::vector<int> codes;
-  } expect[] = {
-      {2, 1, 0, 905.5, {1, 1, 0}}, {5, 0, 1, NAN, {1, 1, 1}}, {8, 2, 1, 1012.25, {0, 1, 1}}};
-  for (int i = 0; i < 3; ++i) {
-    const Cell& c = r.cells[static_cast<std::size_t>(i)];
-    EXPECT_EQ(c.line, expect[i].line);
-    EXPECT_EQ(c.col, expect[i].col);
-    EXPECT_EQ(c.row, expect[i].row);
-    if (std::isnan(expect[i].z)) {
-      EXPECT_TRUE(std::isnan(c.z));
-    } else {
-      EXPECT_EQ(c.z, expect[i].z);
-    }
-    EXPECT_EQ(std::vector<int>(c.codes.begin(), c.codes.end()), expect[i].codes) << i;
-  }
-  EXPECT_EQ(r.not_numbers, 3);
-  EXPECT_EQ(r.z_not_numbers, 1);
-  EXPECT_TRUE(std::signbit(r.cells[2].values[0]));  // -0.00 under code 0
-}
-
-TEST(ParseResult, TakesLfEndsNoLastEndAndBlankLinesAtTheEnd) {
-  std::string lf;
-  for (const auto& l : kResult) lf += l + "\n";
-  const std::string variants[] = {lf, lf.substr(0, lf.size() - 1), crlf(kResult) + "\r\n  \r\n"};
-  for (const std::string& text : variants) {
-    const Result r = parse_ok(text, small_params(), small_grid());
-    EXPECT_EQ(r.cells.size(), 3u);
-    EXPECT_EQ(r.not_numbers, 3);
-  }
-}
-
-TEST(ParseResult, PlacesPrintedCentresOnTheGrid) {
-  // Centres printed from 4-byte reals: the far cell of a row of 0.1 steps prints as 1.00,
-  // and a centre near 6.85 million moves in steps of a half.
-  Params p = small_params();
-  p.nannee = 2;
-  struct Row {
-    double xorig, yorig, pas, xetend, yetend;
-    const char* position;
-    int col, row;
-  } rows[] = {
-      {0, 0, 0.1, 1, 0, "      1.00        0.00       12.00", 10, 0},
-      {0, 0, 0.1, 1, 0, "      0.30        0.00       12.00", 3, 0},
-      {321800, 6849900, 200, 2500, 2500, " 324200.00  6852300.00      903.00", 12, 12},
-      {600000.1, 6849900.3, 0.5, 10, 10, " 600009.62  6849910.00      903.00", 19, 19},
-  };
-  for (const Row& r : rows) {
-    p.xorig = r.xorig;
-    p.yorig = r.yorig;
-    p.pas = r.pas;
-    p.xetend = r.xetend;
-    p.yetend = r.yetend;
-    Grid g;
-    std::string error;
-    ASSERT_TRUE(make_grid(p, "input1.txt", &g, &error)) << error;
-    const Result res =
-        parse_ok(crlf({"  1963   1964", r.position, "  1.00   2.00", "  1      1"}), p, g);
-    ASSERT_EQ(res.cells.size(), 1u) << r.position;
-    EXPECT_EQ(res.cells[0].col, r.col) << r.position;
-    EXPECT_EQ(res.cells[0].row, r.row) << r.position;
-  }
-}
-
-TEST(ParseResult, DiagnosesMalformedFilesWithLineAndText) {
-  struct Row {
-    int line;  // line of kResult replaced (0-based), or -1 for none
-    const char* replacement;
-    const char* message;
-  } rows[] = {
-      {2, "  3.12 12.3x4   0.00", "massbal:3: cannot read a value from \"12.3x4\""},
-      {2, "  3.12          0.00", "massbal:3: cannot read a value from \"\""},
-      {2, "  3.12     **   0.00", "massbal:3: cannot read a value from \"**\""},
-      {2, "  3.12  -1.50",
-       "massbal:3: a line of 3 values has 20 columns, this one has 13: \"  3.12  -1.50\""},
-      {2, "  3.12  -1.50x  0.00",
-       "massbal:3: expected a blank in column 14, found \"x\" in \"  3.12  -1.50x  0.00\""},
-      {0, "  1963   1965   1965", "massbal:1: year 2 reads \"1965\", input1.txt gives 1964"},
-      {3, "  1      2      0", "massbal:4: cannot read a year code from \"2\": it is 0 or 1"},
-      {3, " 1      1      0 ",
-       "massbal:4: expected a blank in column 2, found \"1\" in \" 1      1      0 \""},
-      {1, "    110.00      200.00      9O5.50", "massbal:2: cannot read a mean z from \"9O5.50\""},
-      {1, "**********      200.00      905.50",
-       "massbal:2: cannot place a cell whose x reads \"**********\""},
-      {1, "    110.00         NaN      905.50",
-       "massbal:2: cannot place a cell whose y reads \"NaN\""},
-      {1, "    130.00      200.00      905.50",
-       "massbal:2: the cell at (130.00, 200.00) lies outside the grid of 3 by 2 cells of "
-       "input1.txt"},
-      {1, "    110.00      180.00      905.50",
-       "massbal:2: the cell at (110.00, 180.00) lies outside the grid of 3 by 2 cells of "
-       "input1.txt"},
-      {1, "    105.00      200.00      905.50",
-       "massbal:2: the cell at (105.00, 200.00) is not on a cell centre of the grid of "
-       "input1.txt"},
-      {4, "    110.00      200.00         NaN",
-       "massbal:5: the cell at (110.00, 200.00) is out of the sweep order after the cell of "
-       "line 2"},
-      {7, "    100.00      210.00     1012.25",
-       "massbal:8: the cell at (100.00, 210.00) is out of the sweep order after the cell of "
-       "line 5"},
-      {4, "", "massbal:5: a position line has 34 columns, this one has 0: \"\""},
-  };
-  for (const Row& r : rows) {
-    std::vector<std::string> lines = kResult;
-    lines[static_cast<std::size_t>(r.line)] = r.replacement;
-    Result res;
-    std::string error;
-    EXPECT_FALSE(parse_result("massbal", crlf(lines), "input1.txt", small_params(), small_grid(),
-                              &res, &error))
-        << r.replacement;
-    EXPECT_EQ(error, r.message);
-  }
-}
-
-TEST(ParseResult, DiagnosesAFileThatEndsEarly) {
-  struct Row {
-    std::size_t keep;  // lines of kResult kept
-    const char* message;
-  } rows[] = {
-      {0, "massbal:1: the file ends before the header of years"},
-      {9, "massbal:9: the file ends before the codes line of the cell at line 8"},
-      {8, "massbal:8: the file ends before the values line of the cell at line 8"},
-  };
-  for (const Row& r : rows) {
-    const std::vector<std::string> lines(kResult.begin(),
-                                         kResult.begin() + static_cast<long>(r.keep));
-    Result res;
-    std::string error;
-    EXPECT_FALSE(parse_result("massbal", crlf(lines), "input1.txt", small_params(), small_grid(),
-                              &res, &error));
-    EXPECT_EQ(error, r.message);
-  }
-}
-
-TEST(ParseResult, RunOfNoYearsHasAnEmptyHeaderAndNoCell) {
-  Params p = small_params();
-  p.nannee = 0;
-  const Result r = parse_ok("\r\n", p, small_grid());
-  EXPECT_TRUE(r.years.empty());
-  EXPECT_TRUE(r.cells.empty());
-  Result res;
-  std::string error;
-  EXPECT_FALSE(
-      parse_result("massbal", crlf({"  1963"}), "input1.txt", p, small_grid(), &res, &error));
-  EXPECT_EQ(error,
-            "massbal:1: input1.txt gives 0 years, so the header should be empty, found "
-            "\"  1963\"");
-  EXPECT_FALSE(
-      parse_result("massbal", crlf({"", kResult[1]}), "input1.txt", p, small_grid(), &res, &error));
-  EXPECT_EQ(error, "massbal:2: a run of 0 years has no cell, found \"" + kResult[1] + "\"");
-}
-
-// 85 years, 1901 to 1985: the header, values and codes go on to a second line after the 80th;
-// the second codes line begins directly with a code.
-struct LongRun {
-  std::string header1, header2, values1, values2, codes1, codes2;
-};
-
-LongRun long_run() {
-  LongRun r;
-  char buf[16];
-  for (int k = 1; k <= 80; ++k) {
-    std::snprintf(buf, sizeof buf, "%s%6d", k > 1 ? " " : "", 1900 + k);
-    r.header1 += buf;
-    std::snprintf(buf, sizeof buf, "%s%6.2f", k > 1 ? " " : "", k / 100.0);
-    r.values1 += buf;
-    r.codes1 += k > 1 ? "      1" : "  1";
-  }
-  r.header2 = "  1981   1982   1983   1984   1985";
-  r.values2 = "  8.10 -99.99 999.99 ******   0.00";
-  r.codes2 = "1      1      1      1      0";
-  return r;
-}
-
-TEST(ParseResult, ReadsTheSecondLineOfRunsOverEightyYears) {
-  Params p = small_params();
-  p.first_year = 1901;
-  p.nannee = 85;
-  const LongRun lr = long_run();
-  const std::string position = "    110.00      200.00      905.50";
-  const Result r = parse_ok(
-      crlf({lr.header1, lr.header2, position, lr.values1, lr.values2, lr.codes1, lr.codes2}), p,
-      small_grid());
-  ASSERT_EQ(r.years.size(), 85u);
-  EXPECT_EQ(r.years[84], 1985);
-  ASSERT_EQ(r.cells.size(), 1u);
-  const Cell& c = r.cells[0];
-  struct Row {
-    int k;
-    double value;
-    int code;
-  } rows[] = {{0, 0.01, 1},    {79, 0.80, 1},   {80, 8.10, 1},
-              {81, -99.99, 1}, {82, 999.99, 1}, {84, 0.0, 0}};
-  for (const Row& row : rows) {
-    const auto k = static_cast<std::size_t>(row.k);
-    EXPECT_EQ(c.values[k], row.value) << row.k;
-    EXPECT_EQ(c.codes[k], row.code) << row.k;
-  }
-  EXPECT_TRUE(std::isnan(c.values[83]));
-  EXPECT_EQ(r.not_numbers, 1);
-
-  // A second codes line laid out like a first one is off by two columns.
-  Result res;
-  std::string error;
-  EXPECT_FALSE(parse_result(
-      "massbal",
-      crlf({lr.header1, lr.header2, position, lr.values1, lr.values2, lr.codes1, "  " + lr.codes2}),
-      "input1.txt", p, small_grid(), &res, &error));
-  EXPECT_EQ(error, "massbal:7: a line of 5 codes has 29 columns, this one has 31: \"  " +
-                       lr.codes2 + "\"");
-  // A header that stops after 80 years.
-  EXPECT_FALSE(
-      parse_result("massbal", crlf({lr.header1}), "input1.txt", p, small_grid(), &res, &error));
-  EXPECT_EQ(error, "massbal:1: the file ends before the header of years");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -528,7 +189,7 @@ TEST(ParseResult, ReadsTheSecondLineOfRunsOverEightyYears) {
 
 TEST(AsciiGrid, WritesTheWholeGridTopRowFirst) {
   const Grid g = small_grid();
-  const Result r = parse_ok(crlf(kResult), small_params(), g);
+  const Result r = parse_ok(crlf(kResult), small_params());
   EXPECT_EQ(ascii_grid(r, g, 0),
             "ncols 3\n"
             "nrows 2\n"
@@ -542,7 +203,7 @@ TEST(AsciiGrid, WritesTheWholeGridTopRowFirst) {
 
 TEST(AsciiGrid, HoldsEachYearsValuesCellByCell) {
   const Grid g = small_grid();
-  const Result r = parse_ok(crlf(kResult), small_params(), g);
+  const Result r = parse_ok(crlf(kResult), small_params());
   // Top row (y 210) first.  NODATA for the cell without a line, for code 0, and for the
   // asterisks, NaN and -Inf.
   const std::vector<std::vector<std::string>> expect[] = {
@@ -557,18 +218,16 @@ TEST(AsciiGrid, HoldsEachYearsValuesCellByCell) {
 }
 
 TEST(AsciiGrid, HeaderPlacesTheLowerLeftCorner) {
-  Params p = small_params();
+  run::Params p = small_params();
   p.xorig = 321800;
   p.yorig = 6849900;
   p.pas = 200;
   p.xetend = 2500;
   p.yetend = 2500;
-  Grid g;
-  std::string error;
-  ASSERT_TRUE(make_grid(p, "input1.txt", &g, &error));
+  const Grid g = grid_for(p);
   const Result r = parse_ok(crlf({"  1963   1964   1965", " 322000.00  6850100.00     1005.00",
                                   "  3.12   2.33   0.00", "  1      1      0"}),
-                            p, g);
+                            p);
   const Asc asc = parse_asc(ascii_grid(r, g, 1));
   EXPECT_EQ(asc.header.at("ncols"), "13");
   EXPECT_EQ(asc.header.at("nrows"), "13");
@@ -587,7 +246,7 @@ TEST(AsciiGrid, HeaderPlacesTheLowerLeftCorner) {
 }
 
 TEST(CellsCsv, OneRowPerCellAndYear) {
-  const Result r = parse_ok(crlf(kResult), small_params(), small_grid());
+  const Result r = parse_ok(crlf(kResult), small_params());
   EXPECT_EQ(cells_csv(r),
             "x,y,z,year,value,code\n"
             "110.00,200.00,905.50,1963,3.12,1\n"
@@ -621,14 +280,14 @@ int channel(const std::string& colour, int i) {
 
 TEST(MapSvg, ColoursOnOneScaleCentredOnZero) {
   const Grid g = small_grid();
-  Params p = small_params();
+  run::Params p = small_params();
   // The same values (2.00, 0.00, -2.00) in two years, and a largest |value| of 4 in another.
   const Result r = parse_ok(
       crlf({"  1963   1964   1965", "    100.00      200.00      900.00", "  2.00   2.00  -4.00",
             "  1      1      1", "    110.00      200.00      900.00", "  0.00   0.00   0.00",
             "  1      1      1", "    120.00      200.00      900.00", " -2.00  -2.00   4.00",
             "  1      1      1"}),
-      p, g);
+      p);
   const double limit = scale_limit(r);
   EXPECT_EQ(limit, 4.0);
   const auto y1 = cell_fills(map_svg(r, g, 0, limit, {"massbal"}));
@@ -659,11 +318,11 @@ TEST(MapSvg, ColoursOnOneScaleCentredOnZero) {
 
 TEST(ScaleLimit, IgnoresCellsWithoutValues) {
   // The -0.00 and 0.00 under code 0 and the asterisks do not count; 3.12 is the largest.
-  const Result r = parse_ok(crlf(kResult), small_params(), small_grid());
+  const Result r = parse_ok(crlf(kResult), small_params());
   EXPECT_EQ(scale_limit(r), 3.12);
-  Params p = small_params();
+  run::Params p = small_params();
   p.nannee = 0;
-  EXPECT_EQ(scale_limit(parse_ok("\r\n", p, small_grid())), 1.0);
+  EXPECT_EQ(scale_limit(parse_ok("\r\n", p)), 1.0);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -703,7 +362,7 @@ TEST(Run, WritesEveryOutputAndSaysSo) {
                 "carte: 3 values printed as asterisks, NaN or Inf: NODATA in the grids, empty in "
                 "cells.csv\n"
                 "carte: 1 mean z printed as asterisks, NaN or Inf: empty in cells.csv\n");
-  const Result r = parse_ok(crlf(kResult), small_params(), small_grid());
+  const Result r = parse_ok(crlf(kResult), small_params());
   EXPECT_EQ(read_file(out + "/1965.asc"), ascii_grid(r, small_grid(), 2));
   EXPECT_EQ(read_file(out + "/cells.csv"), cells_csv(r));
   // Nothing else beside the output folder: the temporary folder is gone.
@@ -711,7 +370,7 @@ TEST(Run, WritesEveryOutputAndSaysSo) {
 }
 
 TEST(Run, EverySvgIsWellFormedWithOneSquarePerCellWithData) {
-  if (!have_tool("xmllint")) GTEST_SKIP() << "xmllint is not installed";
+  ASSERT_TRUE(have_tool("xmllint")) << "xmllint is missing: scripts/setup.sh installs it";
   Fixture fx;
   // The file name goes into the titles: one that needs escaping.
   const std::string odd = fx.dir / "mass&bal<1>";
@@ -741,7 +400,8 @@ TEST(Run, ReadsTheParametersBesideTheResultFileOrNamedByParams) {
   fs::remove(fx.dir / "input1.txt");
   const Outcome missing = run_carte({"--out", fx.dir / "maps", fx.result});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "carte: " + fx.dir / "input1.txt" + ": cannot open it: no such file\n");
+  EXPECT_EQ(missing.err,
+            "carte: unit 14 (" + fx.dir / "input1.txt" + "): cannot open: no such file\n");
   const Outcome named =
       run_carte({"--params=" + elsewhere / "run.txt", "--out=" + fx.dir / "maps", fx.result});
   EXPECT_EQ(named.status, 0) << named.err;
@@ -818,17 +478,50 @@ TEST(Run, UsageErrorsExitTwoWithTheUsageLine) {
   EXPECT_EQ(help.err, "");
 }
 
-TEST(Run, RunOfNoYearsWritesTheTableHeaderAndAnOverview) {
+// A result file without a cell, as a run that wrote none leaves it, is reported and not
+// mapped: nothing is written.
+TEST(Run, AResultFileWithoutCellsIsRefused) {
+  struct Row {
+    const char* name;
+    const char* years;
+    const char* result;
+  } rows[] = {
+      {"no year", "0", "\r\n"},
+      {"three years, no cell", "3", "  1963   1964   1965\r\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir dir;
+    std::string params = kParams;
+    params.replace(params.rfind("3\n"), 2, std::string(r.years) + "\n");
+    write_file(dir / "input1.txt", params);
+    write_file(dir / "massbal", r.result);
+    const Outcome o = run_carte({"--out", dir / "maps", dir / "massbal"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "carte: " + dir / "massbal" +
+                         ": holds no cell: the run wrote none (its notes on standard error say "
+                         "why), so there is nothing to map\n");
+    EXPECT_FALSE(fs::exists(dir / "maps"));
+  }
+}
+
+// Parameters of another run (here another step) are found out, not mapped at the wrong size.
+TEST(Run, ParametersOfAnotherRunAreRefused) {
   TempDir dir;
   std::string params = kParams;
-  params.replace(params.rfind("3\n"), 2, "0\n");
+  params.replace(params.find("10.0 30.0 20.0"), 14, "20.0 60.0 40.0");
   write_file(dir / "input1.txt", params);
-  write_file(dir / "massbal", "\r\n");
+  write_file(dir / "massbal", crlf(kResult));
   const Outcome o = run_carte({"--out", dir / "maps", dir / "massbal"});
-  ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(list_dir(dir / "maps"), (std::set<std::string>{"cells.csv", "overview.svg"}));
-  EXPECT_EQ(read_file(dir / "maps/cells.csv"), "x,y,z,year,value,code\n");
-  EXPECT_EQ(o.out.rfind("carte: wrote 0 grids to ", 0), 0u);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "carte: " + dir / "massbal" +
+                       ":2: the cell at (110.00, 200.00) is not the centre of a cell of the grid "
+                       "of " +
+                       dir / "input1.txt" +
+                       " (pas 20, 6 cells): the result file and the parameters are not of one "
+                       "run\n");
+  EXPECT_FALSE(fs::exists(dir / "maps"));
 }
 
 // The program as a process: exit statuses, the streams, and stdout flushed before exit.
@@ -860,7 +553,7 @@ TEST(Program, ExitStatusAndStreams) {
 
 TEST(EndToEnd, GridsMatchTheRunsResultFile) {
   const std::string file8b = CARTE_FILE8B;
-  if (file8b.empty()) GTEST_SKIP() << "the build has no file8b target";
+  ASSERT_FALSE(file8b.empty()) << "the build has no file8b target";
   TempDir dir;
   // 3 by 2 cells of 100 m from (1000, 2000); years 2001 to 2003.
   write_file(dir / "input1.txt",

@@ -8,25 +8,21 @@
 #
 # The example folder holds input1.txt and the points file.  With FILE8B the run makes a fresh
 # massbal in a copy of the folder; without it a massbal already beside the example is used.
-# Exit status: 0 when everything matches, 1 on a mismatch or a failure, 77 (skipped) when
-# gdalinfo is not installed or there is no result file of the example to map.
+# Exit status: 0 when everything matches, 1 on a mismatch or a failure (gdalinfo missing, no
+# result file of the example to map, included).
 set -u
 
 carte=$1
 example=$2
 file8b=${3:-}
 
-skip() {
-  echo "skipped: $*"
-  exit 77
-}
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
 
-command -v gdalinfo >/dev/null 2>&1 || skip "gdalinfo is not installed (Debian package gdal-bin)"
-[ -f "$example/input1.txt" ] || skip "no example at $example"
+command -v gdalinfo >/dev/null 2>&1 || fail "gdalinfo is not installed (scripts/setup.sh installs gdal-bin)"
+[ -f "$example/input1.txt" ] || fail "no example at $example"
 
 work=$(mktemp -d) || fail "cannot make a temporary folder"
 trap 'rm -rf "$work"' EXIT
@@ -35,7 +31,7 @@ if [ -n "$file8b" ]; then
   rm -f "$work/massbal" "$work/massbaln"
   (cd "$work" && "$file8b") || fail "file8b failed on the example"
 fi
-[ -f "$work/massbal" ] || skip "no file8b in the build and no massbal beside $example"
+[ -f "$work/massbal" ] || fail "no file8b in the build and no massbal beside $example"
 
 "$carte" --out "$work/maps" "$work/massbal" >"$work/carte.out" 2>&1 ||
   fail "carte failed: $(cat "$work/carte.out")"

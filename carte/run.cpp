@@ -1,8 +1,11 @@
 // The program: options, reading, and writing every output through a temporary folder.
+#include "run/run.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "carte/carte.hpp"
+#include "recio/recio.hpp"
 
 namespace carte {
 namespace {
@@ -267,16 +271,21 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     options.params = (fs::path(options.result).parent_path() / "input1.txt").string();
   }
 
-  Params params;
-  Grid grid;
+  run::Params params;
+  const auto sweep = std::make_unique<run::Sweep>();
   std::string text;
   Result result;
-  if (!read_params(options.params, &params, &error) ||
-      !make_grid(params, options.params, &grid, &error) ||
+  if (!run::read_params(options.params, recio::Status::kOld, params, &error) ||
+      !run::years_fit(params, &error) || !run::lay_out(params, *sweep, &error) ||
       !read_file(options.result, &text, &error) ||
-      !parse_result(options.result, text, options.params, params, grid, &result, &error)) {
+      !run::read_result(options.result, text, options.params, params, *sweep, &result, &error)) {
     return failed(error);
   }
+  if (result.cells.empty()) {
+    return failed(options.result + ": holds no cell: the run wrote none (its notes on standard " +
+                  "error say why), so there is nothing to map");
+  }
+  const Grid grid = grid_of(params, *sweep);
 
   MapLabels labels;
   labels.source = fs::path(options.result).filename().string();

@@ -7,122 +7,40 @@
 
 #include "carte/carte.hpp"
 #include "carte/text.hpp"
+#include "plot/plot.hpp"
 
 namespace carte {
 namespace {
 
-// The diverging colour scale: losses in reds, gains in blues, zero nearly white.  Stops at
-// even spacing over t = -1..1; the colour bar's gradient uses the same stops, so the bar and
-// the cells agree.
-struct Rgb {
-  double r, g, b;
-};
-constexpr Rgb kStops[] = {
-    {140, 20, 30}, {220, 110, 85}, {246, 244, 240}, {110, 160, 215}, {25, 60, 140}};
-constexpr int kStopCount = sizeof kStops / sizeof kStops[0];
-
-std::string hex(const Rgb& c) {
-  auto byte = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 255.0))); };
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", byte(c.r), byte(c.g), byte(c.b));
-  return buf;
-}
+using plot::nice_step;
+using plot::num;
+using plot::tick_label;
+using plot::ticks;
 
 // The colour of `v` on the scale -limit..+limit; values beyond it take the end colours.
-std::string colour(double v, double limit) {
-  const double t = std::clamp(v / limit, -1.0, 1.0);
-  const double pos = (t + 1) / 2 * (kStopCount - 1);
-  const int i = std::min(static_cast<int>(pos), kStopCount - 2);
-  const double f = pos - i;
-  const Rgb& a = kStops[i];
-  const Rgb& b = kStops[i + 1];
-  return hex({a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f});
-}
+std::string colour(double v, double limit) { return plot::diverging(v, -limit, limit); }
 
 // Cells without a value are hatched, so that even the palest colour of the scale stands apart.
 const char* const kNodataFill = "url(#nodata)";
 const char* const kFrame = "#555555";
-const char* const kInk = "#222222";
 
-// A round step of 1, 2 or 5 times a power of ten that cuts `range` into about `parts`.
-double nice_step(double range, int parts) {
-  const double raw = range / parts;
-  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-  const double f = raw / mag;
-  return (f <= 1 ? 1 : f <= 2 ? 2 : f <= 5 ? 5 : 10) * mag;
-}
-
-// The multiples of `step` from lo to hi; none when there would be more than a hundred, as on
-// a grid whose step is lost in the digits of its coordinates.
-std::vector<double> ticks(double lo, double hi, double step) {
-  std::vector<double> out;
-  const double first = std::ceil(lo / step - 1e-9);
-  const double last = std::floor(hi / step + 1e-9);
-  if (!(last - first < 100)) return out;
-  for (int i = 0; first + i <= last; ++i) out.push_back((first + i) * step);
-  return out;
-}
-
-// A tick label: as many decimals as the step needs, and no "-0".
-std::string tick_label(double v, double step) {
-  const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
-  if (std::fabs(v) < step * 1e-6) v = 0;
-  return fixed(v, decimals);
-}
-
-std::string num(double v) { return fixed(v, 2); }
-
-// Appends SVG elements to a text.
-class Svg {
+// A picture with the colour bar's gradient and the hatching of cells without a value.
+class Svg : public plot::Svg {
  public:
-  Svg(double width, double height) {
-    out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out_ += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width) + "\" height=\"" +
-            num(height) + "\" viewBox=\"0 0 " + num(width) + " " + num(height) +
-            "\" font-family=\"sans-serif\" fill=\"" + kInk + "\">\n";
-    out_ += "<rect class=\"background\" width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    // The colour bar's gradient and the hatching of cells without a value.
-    out_ += "<defs><linearGradient id=\"scale\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">";
-    for (int s = 0; s < kStopCount; ++s) {
-      out_ += "<stop offset=\"" + num(static_cast<double>(s) / (kStopCount - 1)) +
-              "\" stop-color=\"" + hex(kStops[s]) + "\"/>";
+  Svg(double width, double height) : plot::Svg(width, height) {
+    const std::vector<plot::Rgb>& stops = plot::diverging_stops();
+    std::string d = "<linearGradient id=\"scale\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">";
+    for (std::size_t s = 0; s < stops.size(); ++s) {
+      d += "<stop offset=\"" + num(static_cast<double>(s) / (stops.size() - 1)) +
+           "\" stop-color=\"" + plot::hex(stops[s]) + "\"/>";
     }
-    out_ += "</linearGradient>\n";
-    out_ +=
-        "<pattern id=\"nodata\" width=\"5\" height=\"5\" patternUnits=\"userSpaceOnUse\" "
-        "patternTransform=\"rotate(45)\"><rect width=\"5\" height=\"5\" fill=\"#f2f2f2\"/>"
-        "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"5\" stroke=\"#b4b4b4\" stroke-width=\"1.2\"/>"
-        "</pattern></defs>\n";
+    d += "</linearGradient>\n";
+    d += "<pattern id=\"nodata\" width=\"5\" height=\"5\" patternUnits=\"userSpaceOnUse\" "
+         "patternTransform=\"rotate(45)\"><rect width=\"5\" height=\"5\" fill=\"#f2f2f2\"/>"
+         "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"5\" stroke=\"#b4b4b4\" stroke-width=\"1.2\"/>"
+         "</pattern>";
+    defs(d);
   }
-  void raw(const std::string& text) { out_ += text; }
-  void rect(const char* cls, double x, double y, double w, double h, const std::string& attrs,
-            const std::string& title = "") {
-    out_ += "<rect class=\"" + std::string(cls) + "\" x=\"" + num(x) + "\" y=\"" + num(y) +
-            "\" width=\"" + num(w) + "\" height=\"" + num(h) + "\" " + attrs;
-    if (title.empty()) {
-      out_ += "/>\n";
-    } else {
-      out_ += "><title>" + xml_escape(title) + "</title></rect>\n";
-    }
-  }
-  void line(double x1, double y1, double x2, double y2) {
-    out_ += "<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) + "\" y2=\"" +
-            num(y2) + "\" stroke=\"" + kFrame + "\" stroke-width=\"1\"/>\n";
-  }
-  // `anchor`: start, middle or end; `extra`: further attributes.
-  void text(double x, double y, const char* anchor, double size, const std::string& content,
-            const std::string& extra = "") {
-    out_ += "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" text-anchor=\"" + anchor +
-            "\" font-size=\"" + num(size) + "\"" + (extra.empty() ? "" : " " + extra) + ">" +
-            xml_escape(content) + "</text>\n";
-  }
-  std::string finish() {
-    out_ += "</svg>\n";
-    return std::move(out_);
-  }
-
- private:
-  std::string out_;
 };
 
 // A map of the grid placed on the page: map unit (x, y) to pixel, y up.

@@ -1,24 +1,19 @@
-// Private helpers of carte: number printing and quoting for messages.
+// Private helpers of carte: the number and text helpers it takes from the shared libraries.
 #ifndef FILE8B_CARTE_TEXT_HPP_
 #define FILE8B_CARTE_TEXT_HPP_
 
 #include <string>
 #include <string_view>
 
+#include "plot/plot.hpp"
+#include "recio/recio.hpp"
+
 namespace carte {
 
-// The shortest text that reads back as `v` ("321700", "0.1", "nan", "-inf").
-std::string shortest(double v);
+using recio::shortest;
 
-// `v` with `decimals` decimals, as printf's "%.*f" gives it ("-0.00" for a negative zero).
-std::string fixed(double v, int decimals);
-
-// `text` between double quotes for a message: printable characters as they are, others as
-// \xNN, cut after 40 characters with "..." after it.
-std::string quote(std::string_view text);
-
-// `text` with the characters that XML gives a meaning to written as entities.
-std::string xml_escape(std::string_view text);
+using plot::fixed;
+using plot::xml_escape;
 
 }  // namespace carte
 

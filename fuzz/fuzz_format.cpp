@@ -132,9 +132,6 @@ recio::Value value_for(Kind kind, const Slot& read, bool read_ok, Bytes& bytes) 
   return d;
 }
 
-// The numbers a format text can spell: larger ones are taken as this.
-constexpr int kLargestNumber = 100000;
-
 void check_format(std::string_view text, const recio::Format& format, bool has_group) {
   FUZZ_EXPECT(format.text() == text, "the format keeps its text");
   const std::string described = format.describe();
@@ -148,7 +145,7 @@ void check_format(std::string_view text, const recio::Format& format, bool has_g
     const fuzzing::Step& step = program.steps[i];
     if (step.kind == Step::Kind::kOpen && depth++ == 0) last_group = static_cast<int>(i);
     if (step.kind == Step::Kind::kClose) --depth;
-    spellable &= step.width <= kLargestNumber && step.repeat <= kLargestNumber;
+    spellable &= step.width <= fuzzing::kLargestNumber && step.repeat <= fuzzing::kLargestNumber;
   }
   // A format whose text has a top-level group resumes there, and the caret shows it.
   FUZZ_EXPECT(!has_group || program.caret >= 0, "no caret in \"" + fuzzing::escaped(described) +

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fuzz/support.hpp"
+#include "recio/cursor.hpp"
 #include "recio/recio.hpp"
 
 namespace {
@@ -27,7 +28,7 @@ using Kind = recio::Item::Kind;
 
 constexpr int kUnit = 21;
 constexpr int kReads = 48;
-constexpr std::size_t kBlockSize = std::size_t{4} << 20;  // the layer's read block
+constexpr std::size_t kBlockSize = recio::detail::kDefaultBlock;  // the layer's read block
 
 constexpr Kind I = Kind::kInt;
 constexpr Kind D = Kind::kReal8;
@@ -108,7 +109,8 @@ After formatted_read(fuzzing::ListModel& model, const recio::Format& format,
                      const std::string& what) {
   // As many items as one record of the format takes, at most a dozen.
   std::vector<fuzzing::Event> events;
-  fuzzing::walk(program, program.natural_resume(), 12, &events, 100000, 1 << 20);
+  fuzzing::walk(program, program.natural_resume(), 12, &events, 100000,
+                static_cast<std::int64_t>(recio::detail::kMaxRecord));
   std::vector<Kind> kinds;
   for (const fuzzing::Event& e : events) {
     if (e.kind == fuzzing::Event::Kind::kRecord && e.record > 0) break;
@@ -117,7 +119,8 @@ After formatted_read(fuzzing::ListModel& model, const recio::Format& format,
     kinds.push_back(real ? (e.item % 2 == 0 ? D : F) : I);
   }
   const int n = static_cast<int>(kinds.size());
-  fuzzing::walk(program, program.natural_resume(), n, &events, 100000, 1 << 20);
+  fuzzing::walk(program, program.natural_resume(), n, &events, 100000,
+                static_cast<std::int64_t>(recio::detail::kMaxRecord));
   Slot actual[fuzzing::kMaxItems], expected[fuzzing::kMaxItems];
   set_kinds(actual, kinds);
   set_kinds(expected, kinds);

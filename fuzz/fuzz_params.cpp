@@ -26,6 +26,7 @@
 
 #include "fuzz/support.hpp"
 #include "recio/recio.hpp"
+#include "run/layout.hpp"
 #include "run/run.hpp"
 
 namespace {
@@ -62,15 +63,22 @@ bool lines_of(const std::string& file, std::vector<std::string>* lines) {
   return true;
 }
 
-// The header lines of years: up to 80 a line, each in 6 columns and a blank between.
+using run::layout::kCodes;
+using run::layout::kHeader;
+using run::layout::kPosition;
+using run::layout::kValues;
+
+// The header lines of years, each year edited by the model of Iw, laid out as the layout
+// header gives it.
 std::vector<std::string> header(int first_year, int years) {
   std::vector<std::string> lines(1);
   for (int k = 1; k <= years; ++k) {
-    if (k > 1 && (k - 1) % 80 == 0) lines.emplace_back();
+    if (k > 1 && (k - 1) % kHeader.per_line == 0) lines.emplace_back();
     std::string& line = lines.back();
-    if (!line.empty()) line += ' ';
+    if (!line.empty()) line += std::string(static_cast<std::size_t>(kHeader.gap), ' ');
     line += fuzzing::expect_int_field(
-        6, static_cast<std::int32_t>(static_cast<std::uint32_t>(first_year) + (k - 1u)));
+        kHeader.width,
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(first_year) + (k - 1u)));
   }
   return lines;
 }
@@ -84,7 +92,8 @@ void check_results(int first_year, int nannee) {
               std::to_string(measured.size()) + " lines in massbal, " +
                   std::to_string(normalised.size()) + " in massbaln");
   const std::vector<std::string> head = header(first_year, years);
-  const std::size_t per_line = years > 80 ? 2 : 1;  // lines of one row of years
+  // Lines of one row of years: values and codes alike.
+  const std::size_t per_line = static_cast<std::size_t>(kValues.lines_for(years));
   FUZZ_EXPECT(
       measured.size() >= head.size() && (measured.size() - head.size()) % (1 + 2 * per_line) == 0,
       std::to_string(measured.size()) + " lines in massbal for " + std::to_string(years) +
@@ -93,32 +102,38 @@ void check_results(int first_year, int nannee) {
     FUZZ_EXPECT(measured[i] == head[i], "massbal header \"" + measured[i] + "\"");
     FUZZ_EXPECT(normalised[i] == head[i], "massbaln header \"" + normalised[i] + "\"");
   }
-  // The widths of a row of years over its lines: values in 6 columns and a blank between,
-  // codes in the third column of each 7 (from the first column on a second line).
-  auto width = [&](std::size_t line, int first_column) -> std::size_t {
-    const int on_line = line == 0 ? std::min(years, 80) : years - 80;
-    return on_line == 0 ? 0 : static_cast<std::size_t>(7 * on_line - 1 - first_column);
+  // The fields of line l of a row of years.
+  auto fields_on = [&](std::size_t l) {
+    return std::min(kValues.per_line, years - static_cast<int>(l) * kValues.per_line);
   };
   for (std::size_t i = head.size(); i + 1 + 2 * per_line <= measured.size();
        i += 1 + 2 * per_line) {
     const std::string where = "cell at line " + std::to_string(i + 1);
-    FUZZ_EXPECT(measured[i].size() == 34, where + ": position \"" + measured[i] + "\"");
+    FUZZ_EXPECT(measured[i].size() ==
+                    static_cast<std::size_t>(kPosition.line_length(kPosition.per_line, true)),
+                where + ": position \"" + measured[i] + "\"");
     FUZZ_EXPECT(measured[i] == normalised[i], where + ": positions differ");
     for (std::size_t l = 0; l < per_line; ++l) {
       const std::string& values = measured[i + 1 + l];
       const std::string& values_n = normalised[i + 1 + l];
       const std::string& codes = measured[i + 1 + per_line + l];
-      FUZZ_EXPECT(values.size() == width(l, 0), where + ": values \"" + values + "\"");
-      FUZZ_EXPECT(values_n.size() == width(l, 0), where + ": values \"" + values_n + "\"");
+      const int n = fields_on(l);
+      const auto value_width = static_cast<std::size_t>(kValues.line_length(n, l == 0));
+      FUZZ_EXPECT(values.size() == value_width, where + ": values \"" + values + "\"");
+      FUZZ_EXPECT(values_n.size() == value_width, where + ": values \"" + values_n + "\"");
       FUZZ_EXPECT(codes == normalised[i + 1 + per_line + l], where + ": codes differ");
-      const int first = l == 0 ? 2 : 0;
-      FUZZ_EXPECT(codes.size() == (width(l, 0) == 0 ? 0 : width(l, 0) - 5 + first),
+      FUZZ_EXPECT(codes.size() == static_cast<std::size_t>(kCodes.line_length(n, l == 0)),
                   where + ": codes \"" + codes + "\"");
-      for (std::size_t c = 0; c < codes.size(); ++c) {
-        const bool code_column = c >= static_cast<std::size_t>(first) && (c - first) % 7 == 0;
-        FUZZ_EXPECT(code_column ? (codes[c] == '0' || codes[c] == '1') : codes[c] == ' ',
-                    where + ": codes \"" + codes + "\"");
+      // A code digit where each field starts, blanks elsewhere.
+      std::string blanks = codes;
+      bool digits = true;
+      for (int k = 0; k < n && !codes.empty(); ++k) {
+        char& c = blanks[static_cast<std::size_t>(kCodes.field_start(k, l == 0))];
+        digits = digits && (c == '0' || c == '1');
+        c = ' ';
       }
+      FUZZ_EXPECT(digits && blanks.find_first_not_of(' ') == std::string::npos,
+                  where + ": codes \"" + codes + "\"");
     }
   }
 }
@@ -126,12 +141,11 @@ void check_results(int first_year, int nannee) {
 // The run done plainly: every record is tested against every cell of the sweep.
 [[noreturn]] void plain_run() {
   run::Params params;
-  run::read_params(params);
   static run::Sweep sweep;
   static run::Tables tables;
-  run::check_capacity(params, run::lay_out(params, sweep));
+  run::prepare(params, sweep);
   run::open_results(params);
-  recio::open(run::kPointUnit, params.nomfic, recio::Status::kOld);
+  run::open_points(params);
   for (int icel = 1; icel <= sweep.cells; ++icel) {
     tables.zcel[icel - 1] = 0;
     tables.nbz[icel - 1] = 0;
@@ -141,6 +155,7 @@ void check_results(int first_year, int nannee) {
       tables.p[run::Tables::at(icel, k)] = 0;
     }
   }
+  run::ReadStats reads;
   // The file is read only when there is a cell to give its records to.
   if (sweep.cells > 0) {
     const double half = params.pas / 2;
@@ -148,24 +163,23 @@ void check_results(int first_year, int nannee) {
     double x = 0, y = 0, z = 0, value = 0;
     while (recio::read_list(run::kPointUnit, {year, x, y, z, value}, recio::Branch::kEnd) ==
            recio::kDone) {
-      if (x < static_cast<double>(0.01f)) continue;
+      ++reads.records;
+      const recio::ReadSpan span = recio::last_read(run::kPointUnit);
+      if (span.first_line != span.last_line && reads.multi_line++ == 0) {
+        reads.first_multi_line = span.first_line;
+      }
+      if (x < run::kMinX) continue;
+      bool taken = false;
       for (int c = 0; c < sweep.cells; ++c) {
         if (std::fabs(x - sweep.xcent[c]) < half && std::fabs(y - sweep.ycent[c]) < half) {
           run::add_record(params, tables, c + 1, year, z, value);
+          taken = true;
         }
       }
+      if (taken && run::year_index(params, year) != 0) ++reads.in_grid_and_years;
     }
   }
-  for (int icel = 1; icel <= sweep.cells; ++icel) {
-    if (run::close_cell(params, tables, icel, sweep.xcent[icel - 1], sweep.ycent[icel - 1])) {
-      run::write_cell(params, tables, icel);
-    }
-  }
-  recio::close(run::kPointUnit);
-  recio::close(run::kNormalisedUnit);
-  recio::close(run::kMeasuredUnit);
-  recio::close(run::kParamsUnit);
-  recio::stop();
+  run::finish(reads, run::write_cells(params, sweep, tables));
 }
 
 }  // namespace

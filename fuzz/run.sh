@@ -1,5 +1,10 @@
 #!/usr/bin/env bash
-# fuzz/run.sh SECONDS: builds the fuzz targets in build-fuzz and runs each for SECONDS seconds.
+# fuzz/run.sh SECONDS: builds the fuzz targets in build-fuzz, replays every reproducer in
+# fuzz/findings/ and runs each target for SECONDS seconds.
+#
+# A reproducer is run once by the target its file name starts with ("fuzz_format-..." by
+# fuzz_format); one that does not run clean, or names no target, stops the script before any
+# fuzzing with a non-zero status, so that a fixed finding cannot come back unnoticed.
 #
 # Each target starts from a scratch copy of its seeds (fuzz/corpus/<target>/ is read, never
 # written), with a 10 s time-out per input, a 2 GiB memory limit and inputs of at most 64 KiB.
@@ -7,18 +12,25 @@
 # build-fuzz/artifacts/.  Prints the number of inputs each target executed; exits non-zero
 # when any target reported a finding.
 #
-# Environment: FUZZ_JOBS (parallel runs, default: all targets at once), FILE8B_FUZZ_SKIP
-# (findings to steer around, see fuzz/support.hpp).
+# Environment: FUZZ_JOBS (parallel runs, default: all targets at once), FUZZ_BUILD_JOBS
+# (parallel compiles, default: every core), FILE8B_FUZZ_SKIP
+# (findings to steer around, see fuzz/harness.hpp).
 set -uo pipefail
 
 seconds=${1:?usage: fuzz/run.sh SECONDS}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
-targets=(fuzz_list_reader fuzz_format fuzz_params fuzz_pointfile fuzz_threads)
+# Every fuzz/fuzz_*.cpp is a target.
+targets=()
+for source in "$root"/fuzz/fuzz_*.cpp; do
+  name=$(basename "$source" .cpp)
+  targets+=("$name")
+done
 
 mkdir -p "$build"
 configure() {
   cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DFILE8B_TOOLS=OFF -DFILE8B_TESTS=OFF \
     -DFILE8B_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all >"$build/configure.log" 2>&1
 }
@@ -33,7 +45,7 @@ for attempt in 1 2 3 4 5; do
   echo "fuzz: configuration failed, trying again in 30 s" >&2
   sleep 30
 done
-if ! cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"; then
+if ! cmake --build "$build" -j"${FUZZ_BUILD_JOBS:-$(nproc)}" --target "${targets[@]}"; then
   echo "fuzz: cannot build the fuzz targets" >&2
   exit 1
 fi
@@ -45,6 +57,36 @@ trap 'rm -rf "$work"' EXIT
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=0:allocator_may_return_null=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+
+# The reproducers first: each with the target whose name is the longest prefix of its own.
+replay_failed=0
+for finding in "$root"/fuzz/findings/*; do
+  [ -f "$finding" ] || continue
+  name=$(basename "$finding")
+  target=""
+  for t in "${targets[@]}"; do
+    case $name in
+      "$t"-*) if [ "${#t}" -gt "${#target}" ]; then target=$t; fi ;;
+    esac
+  done
+  if [ -z "$target" ]; then
+    echo "fuzz: replay $name: no target named by its prefix"
+    replay_failed=1
+    continue
+  fi
+  if "$build/fuzz/$target" "$finding" >"$work/replay.log" 2>&1; then
+    echo "fuzz: replay $name with $target: clean"
+  else
+    echo "fuzz: replay $name with $target: REPRODUCES (exit status $?)"
+    grep -E -A12 '^==[0-9]+==ERROR|runtime error|==fuzz finding==|^SUMMARY' "$work/replay.log" |
+      head -n 30
+    replay_failed=1
+  fi
+done
+if [ "$replay_failed" != 0 ]; then
+  echo "fuzz: a reproducer in fuzz/findings/ fails; no fuzzing" >&2
+  exit 1
+fi
 
 run_target() {
   local target=$1

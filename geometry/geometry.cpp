@@ -12,17 +12,17 @@ namespace {
 // 64-bit indices so that arithmetic on any int ind or n cannot overflow.
 using Index = std::int64_t;
 
-Index Columns(std::size_t size) { return static_cast<Index>(size / kRows); }
+Index columns_of(std::size_t size) { return static_cast<Index>(size / kRows); }
 
-Index Length(std::size_t size) { return static_cast<Index>(size); }
+Index length_of(std::size_t size) { return static_cast<Index>(size); }
 
 // Position of 1-based (row, col) in a column-major table; callers check bounds.
-std::size_t Pos(Index row, Index col) {
+std::size_t index_of(Index row, Index col) {
   return static_cast<std::size_t>((col - 1) * kRows + (row - 1));
 }
 
 // Float base raised to a non-negative integer power, by repeated products.
-float PowInt(float base, int exponent) {
+float pow_int(float base, int exponent) {
   float result = 1.0f;
   for (int p = 0; p < exponent; ++p) result *= base;
   return result;
@@ -31,7 +31,7 @@ float PowInt(float base, int exponent) {
 // Column count held in a tab entry: |entry / 100| truncated toward zero.
 // Empty when the quotient is NaN or too large for an int, so that the
 // conversion is always defined.
-std::optional<int> Count(double entry) {
+std::optional<int> count_in(double entry) {
   const double q = std::fabs(entry / 100.0);
   if (!(q < 2147483648.0)) return std::nullopt;
   return static_cast<int>(q);
@@ -59,7 +59,7 @@ void gisemt(const double& x1, const double& y1, const double& z1, const double& 
   // south-west quarters and added in the others.
   const int q = dx > 0.0 ? 100 : 300;
   const bool subtract = (dx > 0.0 && dy > 0.0) || (dx <= 0.0 && dy < 0.0);
-  const double f = static_cast<double>(PowInt(-1.0f, subtract ? 1 : 0));
+  const double f = static_cast<double>(pow_int(-1.0f, subtract ? 1 : 0));
 
   // With dhor == 0 the quotient is 0/0 and the bearing comes out NaN.
   const double a = std::acos(std::fabs(dx / dhor));
@@ -74,12 +74,12 @@ void sommt(const int& ind, const int& n, std::span<const double> val,
   som = 0.0;
   const Index count = n;
   const Index col = ind;
-  if (col < 1 || col > Columns(icod.size())) return;
-  const Index last = std::min({count, Index{kRows}, Length(val.size())});
+  if (col < 1 || col > columns_of(icod.size())) return;
+  const Index last = std::min({count, Index{kRows}, length_of(val.size())});
   for (Index i = 1; i <= last; ++i) {
     // A left-out entry is weighted by zero rather than skipped, so a
     // non-finite value still reaches the sum.
-    const double w = icod[Pos(i, col)] == -1 ? 0.0 : 1.0;
+    const double w = icod[index_of(i, col)] == -1 ? 0.0 : 1.0;
     som += w * val[static_cast<std::size_t>(i - 1)];
   }
 }
@@ -90,9 +90,9 @@ void sommej(const int& ind, const int& n, std::span<const double> val,
   const Index count = n;
   const Index row = ind;
   if (row < 1 || row > kRows) return;
-  const Index last = std::min({count, Columns(icod.size()), Length(val.size())});
+  const Index last = std::min({count, columns_of(icod.size()), length_of(val.size())});
   for (Index i = 1; i <= last; ++i) {
-    const double w = icod[Pos(row, i)] == -1 ? 0.0 : 1.0;
+    const double w = icod[index_of(row, i)] == -1 ? 0.0 : 1.0;
     som += w * val[static_cast<std::size_t>(i - 1)];
   }
 }
@@ -102,14 +102,14 @@ void sommtt(const int& ind, const int& n, std::span<const double> val, std::span
   som = 0.0;
   const Index count = n;
   const Index col = ind;
-  const Index tab_cols = Columns(tab.size());
-  if (col < 1 || col > tab_cols || col > Columns(icod.size())) return;
+  const Index tab_cols = columns_of(tab.size());
+  if (col < 1 || col > tab_cols || col > columns_of(icod.size())) return;
   const Index last = std::min(count, Index{kRows});
-  const Index val_len = Length(val.size());
+  const Index val_len = length_of(val.size());
 
   for (Index i = 1; i <= last; ++i) {
-    if (icod[Pos(i, col)] == -1) continue;
-    std::optional<int> k = Count(tab[Pos(i, col)]);
+    if (icod[index_of(i, col)] == -1) continue;
+    std::optional<int> k = count_in(tab[index_of(i, col)]);
     if (!k || *k == 1) continue;
 
     // A zero count defers to the first later column of the row with a
@@ -121,7 +121,7 @@ void sommtt(const int& ind, const int& n, std::span<const double> val, std::span
         k.reset();
         break;
       }
-      k = Count(tab[Pos(i, m)]);
+      k = count_in(tab[index_of(i, m)]);
     }
     if (!k) continue;
 

@@ -9,7 +9,8 @@
 // Indices are 1-based throughout. No routine reads outside the spans it is
 // given, whatever ind and n say; entries that would lie outside simply add
 // nothing. No routine prints or stops.
-#pragma once
+#ifndef FILE8B_GEOMETRY_GEOMETRY_HPP_
+#define FILE8B_GEOMETRY_GEOMETRY_HPP_
 
 #include <span>
 
@@ -62,3 +63,5 @@ void sommtt(const int& ind, const int& n, std::span<const double> val, std::span
             std::span<const int> icod, double& som);
 
 }  // namespace geometry
+
+#endif  // FILE8B_GEOMETRY_GEOMETRY_HPP_

@@ -24,7 +24,7 @@ const double kPiFloat = static_cast<double>(3.1415927f);
 const double kRel = 1.0 - std::numbers::pi / kPiFloat;
 
 // Sums compare exactly; NaN matches NaN.
-::testing::AssertionResult Same(double got, double want) {
+::testing::AssertionResult same(double got, double want) {
   if (got == want || (std::isnan(got) && std::isnan(want))) {
     return ::testing::AssertionSuccess();
   }
@@ -40,7 +40,7 @@ struct BearingCase {
   double dhor, dinc;
 };
 
-std::string Describe(const BearingCase& c) {
+std::string describe(const BearingCase& c) {
   std::ostringstream os;
   os << "from (" << c.x1 << ", " << c.y1 << ", " << c.z1 << ") to (" << c.x2 << ", " << c.y2 << ", "
      << c.z2 << ")";
@@ -69,7 +69,7 @@ TEST(Gisemt, BearingsAndDistances) {
       {0, 0, 0, 1, std::sqrt(3.0), 0, 100.0 / 3.0, 200.0 / 3.0 * kRel, 2, 2},
   };
   for (const BearingCase& c : cases) {
-    SCOPED_TRACE(Describe(c));
+    SCOPED_TRACE(describe(c));
     double gis = -1, dhor = -1, dinc = -1;
     geometry::gisemt(c.x1, c.y1, c.z1, c.x2, c.y2, c.z2, gis, dhor, dinc);
     if (c.offset == 0) {
@@ -90,7 +90,7 @@ TEST(Gisemt, PointsEqualInPlanGiveNaNBearing) {
       {-1e3, 4, 0, -1e3, 4, 2.5, kNaN, 0, 0, 2.5},
   };
   for (const BearingCase& c : cases) {
-    SCOPED_TRACE(Describe(c));
+    SCOPED_TRACE(describe(c));
     double gis = -1, dhor = -1, dinc = -1;
     geometry::gisemt(c.x1, c.y1, c.z1, c.x2, c.y2, c.z2, gis, dhor, dinc);
     EXPECT_TRUE(std::isnan(gis)) << gis;
@@ -151,11 +151,11 @@ TEST(Gisemt, OutputsMayShareStorageWithInputs) {
 // ------------------------------------------------------ sommt and sommej
 
 // Column-major tables of kRows rows; cells are 1-based (row, col).
-std::vector<int> Codes(int cols) { return std::vector<int>(std::size_t(cols) * kRows, 0); }
-int& At(std::vector<int>& t, int row, int col) {
+std::vector<int> code_table(int cols) { return std::vector<int>(std::size_t(cols) * kRows, 0); }
+int& at(std::vector<int>& t, int row, int col) {
   return t[std::size_t(col - 1) * kRows + (row - 1)];
 }
-double& At(std::vector<double>& t, int row, int col) {
+double& at(std::vector<double>& t, int row, int col) {
   return t[std::size_t(col - 1) * kRows + (row - 1)];
 }
 
@@ -167,7 +167,7 @@ struct MaskCase {
   double expected;
 };
 
-std::string Describe(const MaskCase& c) {
+std::string describe(const MaskCase& c) {
   std::ostringstream os;
   os << c.what << ": n " << c.n << ", codes";
   for (const auto& [i, code] : c.codes) os << " [" << i << "]=" << code;
@@ -176,7 +176,7 @@ std::string Describe(const MaskCase& c) {
   return os.str();
 }
 
-const std::vector<MaskCase>& MaskCases() {
+const std::vector<MaskCase>& mask_cases() {
   static const std::vector<MaskCase> cases = {
       {"no entries", 0, {}, {1, 2, 3, 4, 5, 6}, 0},
       {"negative count", -3, {}, {1, 2, 3, 4, 5, 6}, 0},
@@ -204,26 +204,26 @@ constexpr int kInd = 7;
 constexpr int kMaskCols = 8;
 
 TEST(Sommt, MasksByRowOfColumnInd) {
-  for (const MaskCase& c : MaskCases()) {
-    SCOPED_TRACE(Describe(c));
-    std::vector<int> icod = Codes(kMaskCols);
-    for (int i = 1; i <= 6; ++i) At(icod, kInd, i) = -1;
-    for (const auto& [i, code] : c.codes) At(icod, i, kInd) = code;
+  for (const MaskCase& c : mask_cases()) {
+    SCOPED_TRACE(describe(c));
+    std::vector<int> icod = code_table(kMaskCols);
+    for (int i = 1; i <= 6; ++i) at(icod, kInd, i) = -1;
+    for (const auto& [i, code] : c.codes) at(icod, i, kInd) = code;
     double som = -1;
     geometry::sommt(kInd, c.n, c.val, {}, icod, som);
-    EXPECT_TRUE(Same(som, c.expected));
+    EXPECT_TRUE(same(som, c.expected));
   }
 }
 
 TEST(Sommej, MasksByColumnOfRowInd) {
-  for (const MaskCase& c : MaskCases()) {
-    SCOPED_TRACE(Describe(c));
-    std::vector<int> icod = Codes(kMaskCols);
-    for (int i = 1; i <= 6; ++i) At(icod, i, kInd) = -1;
-    for (const auto& [i, code] : c.codes) At(icod, kInd, i) = code;
+  for (const MaskCase& c : mask_cases()) {
+    SCOPED_TRACE(describe(c));
+    std::vector<int> icod = code_table(kMaskCols);
+    for (int i = 1; i <= 6; ++i) at(icod, i, kInd) = -1;
+    for (const auto& [i, code] : c.codes) at(icod, kInd, i) = code;
     double som = -1;
     geometry::sommej(kInd, c.n, c.val, {}, icod, som);
-    EXPECT_TRUE(Same(som, c.expected));
+    EXPECT_TRUE(same(som, c.expected));
   }
 }
 
@@ -236,7 +236,7 @@ struct BoundsCase {
   double expected;
 };
 
-std::string Describe(const BoundsCase& c) {
+std::string describe(const BoundsCase& c) {
   std::ostringstream os;
   os << c.what << ": ind " << c.ind << ", n " << c.n << ", icod size " << c.icod_size
      << ", val size " << c.val_size;
@@ -244,39 +244,39 @@ std::string Describe(const BoundsCase& c) {
 }
 
 template <typename Routine>
-void RunBounds(Routine routine, const std::vector<BoundsCase>& cases) {
+void run_bounds(Routine routine, const std::vector<BoundsCase>& cases) {
   for (const BoundsCase& c : cases) {
-    SCOPED_TRACE(Describe(c));
+    SCOPED_TRACE(describe(c));
     const std::vector<int> icod(c.icod_size, 0);
     const std::vector<double> val(c.val_size, 1.0);
     double som = -1;
     routine(c.ind, c.n, val, {}, icod, som);
-    EXPECT_TRUE(Same(som, c.expected));
+    EXPECT_TRUE(same(som, c.expected));
   }
 }
 
 TEST(Sommt, ReadsNothingOutsideItsSpans) {
-  RunBounds(geometry::sommt, {
-                                 {"column 0", 0, 6, 2 * kRows, 6, 0},
-                                 {"negative column", -4, 6, 2 * kRows, 6, 0},
-                                 {"column past the table", 3, 6, 2 * kRows, 6, 0},
-                                 {"partial column is no column", 3, 6, 2 * kRows + 10, 6, 0},
-                                 {"n past val", 2, 10, 2 * kRows, 6, 6},
-                                 {"n past the rows", 2, 5000, 2 * kRows, 5000, kRows},
-                                 {"largest n", 1, INT_MAX, kRows, 3, 3},
-                             });
+  run_bounds(geometry::sommt, {
+                                  {"column 0", 0, 6, 2 * kRows, 6, 0},
+                                  {"negative column", -4, 6, 2 * kRows, 6, 0},
+                                  {"column past the table", 3, 6, 2 * kRows, 6, 0},
+                                  {"partial column is no column", 3, 6, 2 * kRows + 10, 6, 0},
+                                  {"n past val", 2, 10, 2 * kRows, 6, 6},
+                                  {"n past the rows", 2, 5000, 2 * kRows, 5000, kRows},
+                                  {"largest n", 1, INT_MAX, kRows, 3, 3},
+                              });
 }
 
 TEST(Sommej, ReadsNothingOutsideItsSpans) {
-  RunBounds(geometry::sommej, {
-                                  {"row 0", 0, 3, 3 * kRows, 3, 0},
-                                  {"negative row", -1, 3, 3 * kRows, 3, 0},
-                                  {"row past the rows", kRows + 1, 3, 3 * kRows, 3, 0},
-                                  {"last row", kRows, 3, 3 * kRows, 3, 3},
-                                  {"n past the columns", 1, 20, 8 * kRows, 20, 8},
-                                  {"n past val", 1, 8, 8 * kRows, 6, 6},
-                                  {"largest n", 1, INT_MAX, 3 * kRows, 3, 3},
-                              });
+  run_bounds(geometry::sommej, {
+                                   {"row 0", 0, 3, 3 * kRows, 3, 0},
+                                   {"negative row", -1, 3, 3 * kRows, 3, 0},
+                                   {"row past the rows", kRows + 1, 3, 3 * kRows, 3, 0},
+                                   {"last row", kRows, 3, 3 * kRows, 3, 3},
+                                   {"n past the columns", 1, 20, 8 * kRows, 20, 8},
+                                   {"n past val", 1, 8, 8 * kRows, 6, 6},
+                                   {"largest n", 1, INT_MAX, 3 * kRows, 3, 3},
+                               });
 }
 
 // ------------------------------------------------------------------ sommtt
@@ -297,7 +297,7 @@ struct SpreadCase {
   int icod_cols = 0;
 };
 
-std::string Describe(const SpreadCase& c) {
+std::string describe(const SpreadCase& c) {
   std::ostringstream os;
   os << c.what << ": ind " << c.ind << ", n " << c.n << ", " << c.cols << " columns, val size "
      << c.val_size << ", tab";
@@ -384,25 +384,25 @@ TEST(Sommtt, SpreadsSharesOverColumns) {
       {"column past icod", 5, 1, 8, 8, {{1, 5, 300}}, {}, 0, 4},
   };
   for (const SpreadCase& c : cases) {
-    SCOPED_TRACE(Describe(c));
+    SCOPED_TRACE(describe(c));
     std::vector<double> tab(std::size_t(c.cols) * kRows, 0.0);
-    std::vector<int> icod = Codes(c.icod_cols > 0 ? c.icod_cols : c.cols);
+    std::vector<int> icod = code_table(c.icod_cols > 0 ? c.icod_cols : c.cols);
     std::vector<double> val(c.val_size);
     double power = 1;
     for (double& v : val) v = power *= 10;
-    for (const Cell& t : c.tab) At(tab, t.row, t.col) = t.v;
-    for (const Cell& t : c.codes) At(icod, t.row, t.col) = static_cast<int>(t.v);
+    for (const Cell& t : c.tab) at(tab, t.row, t.col) = t.v;
+    for (const Cell& t : c.codes) at(icod, t.row, t.col) = static_cast<int>(t.v);
     double som = -1;
     geometry::sommtt(c.ind, c.n, val, tab, icod, som);
-    EXPECT_TRUE(Same(som, c.expected));
+    EXPECT_TRUE(same(som, c.expected));
   }
 }
 
 TEST(Sommtt, RowsPastTheTableAreNotRead) {
   // Column ind is the last one, so reading a row past kRows overflows tab.
   std::vector<double> tab(2 * std::size_t(kRows), 0.0);
-  for (int row = 1; row <= kRows; ++row) At(tab, row, 2) = 200;
-  const std::vector<int> icod = Codes(2);
+  for (int row = 1; row <= kRows; ++row) at(tab, row, 2) = 200;
+  const std::vector<int> icod = code_table(2);
   const std::vector<double> val = {10, 20};
   for (const int n : {kRows, kRows + 1, 5000, INT_MAX}) {
     SCOPED_TRACE(::testing::Message() << "n " << n);

@@ -5,15 +5,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "recio/recio.hpp"
+#include "testutil/testutil.hpp"
 
 namespace {
 
@@ -56,16 +56,8 @@ std::string crlf_file(const std::vector<Point>& pts) {
 
 const std::string kBlankRecord = std::string(pointfile::kTextColumns, ' ') + "\r\n";
 
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << path;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testutil::read_file;
+using testutil::write_file;
 
 // The bytes of record `n` (from 1) of a file of 56-character records.
 std::string record(const std::string& bytes, int n) {
@@ -152,29 +144,29 @@ void expect_point(const Point& got, const Point& want) {
   EXPECT_EQ(got.code2, want.code2);
 }
 
-// A fatal failure: exit status 2 and exactly one line on standard error naming the unit.
-void expect_fatal(const DriverRun& run, const std::string& unit) {
+// The death-test pattern for exactly one diagnostic line: "file8b: " `message`, then the line
+// end, and nothing else on standard error.
+std::string diagnostic(std::string_view message) {
+  std::string re = "^file8b: ";
+  for (char c : message) {
+    if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr) re += '\\';
+    re += c;
+  }
+  return re + "\n$";
+}
+
+// A fatal failure: exit status 2 and exactly the one diagnostic line `err` on standard error.
+void expect_fatal(const DriverRun& run, const std::string& err) {
   EXPECT_EQ(run.status, 2);
-  ASSERT_FALSE(run.err.empty());
-  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
-  EXPECT_NE(run.err.find(unit), std::string::npos) << run.err;
+  EXPECT_EQ(run.err, err);
 }
 
 // Each test runs in a fresh folder of its own, which it leaves and removes at the end.
-class PointFileTest : public ::testing::Test {
+class PointFileTest : public testutil::FileTest {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    std::random_device random;
-    do {
-      folder_ = fs::temp_directory_path() / ("pointfile_test_" + std::to_string(random()));
-    } while (!fs::create_directory(folder_));
-    fs::current_path(folder_);
-  }
   void TearDown() override {
     recio::close(pointfile::kUnit);
-    fs::current_path(previous_);
-    fs::remove_all(folder_);
+    testutil::FileTest::TearDown();
   }
 
   // Opens `name` in this process with ouver1; the mode it chose.
@@ -185,10 +177,6 @@ class PointFileTest : public ::testing::Test {
     EXPECT_EQ(ier, 0) << name;
     return mode;
   }
-
- private:
-  fs::path previous_;
-  fs::path folder_;
 };
 
 using PointFileDeathTest = PointFileTest;
@@ -560,26 +548,44 @@ TEST_F(PointFileTest, ConsoleAndConnectionMisuseEndTheProgram) {
   struct Case {
     std::vector<std::string> args;
     const char* input;
-    const char* unit;
+    const char* err;  // the diagnostic
     std::string out;  // what reached the console before the end
   };
   const Case cases[] = {
-      {{"saisie"}, "", "unit 5", " numero \r\n\r\n"},          // no console input left
-      {{"saisie"}, "\n  \n", "unit 5", " numero \r\n\r\n"},    // only blank lines
-      {{"ouvert"}, "", "unit 5", kNamePrompt},                 // no name typed
-      {{"lectur", "dpts.dat", "2.0", "2"}, "", "unit 3", ""},  // search on a direct connection
+      // No console input left.
+      {{"saisie"},
+       "",
+       "pointfile_test_driver: unit 5 (standard input), line 1: end of file where an integer "
+       "was expected\n",
+       " numero \r\n\r\n"},
+      // Only blank lines.
+      {{"saisie"},
+       "\n  \n",
+       "pointfile_test_driver: unit 5 (standard input), line 3: end of file where an integer "
+       "was expected\n",
+       " numero \r\n\r\n"},
+      // No name typed.
+      {{"ouvert"},
+       "",
+       "pointfile_test_driver: unit 5 (standard input), line 1: end of file where a text was "
+       "expected\n",
+       kNamePrompt},
+      // A search on a direct connection.
+      {{"lectur", "dpts.dat", "2.0", "2"},
+       "",
+       "pointfile_test_driver: unit 3 (dpts.dat): cannot rewind a direct-access unit\n",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
     const DriverRun run = run_driver(c.args, c.input);
-    expect_fatal(run, c.unit);
+    expect_fatal(run, c.err);
     EXPECT_EQ(run.out, c.out);
     EXPECT_TRUE(run.result.empty()) << run.result;
   }
 }
 
 TEST_F(PointFileDeathTest, WritesTheLayerRefusesEndTheProgram) {
-  const std::string one_line = "^[^\n]*unit 3[^\n]*\n$";
   write_file("pts.dat", crlf_file(points(3)));
   write_file("dpts.dat", crlf_file(points(3)));
   std::string bad = crlf_file(points(3));
@@ -591,28 +597,33 @@ TEST_F(PointFileDeathTest, WritesTheLayerRefusesEndTheProgram) {
         open("pts.dat");
         pointfile::ecrit(2, 1.0, 2.0, 3.0, 4, 5, pointfile::kDirectMode);
       },
-      ::testing::ExitedWithCode(2), one_line)
+      ::testing::ExitedWithCode(2),
+      diagnostic("unit 3 (pts.dat): direct write on a sequential unit"))
       << "direct write on a sequential connection";
   EXPECT_EXIT(
       {
         open("pts.dat");
         pointfile::ecrit(0, 1.0, 2.0, 3.0, 4, 5, pointfile::kDirectMode);
       },
-      ::testing::ExitedWithCode(2), one_line)
+      ::testing::ExitedWithCode(2),
+      diagnostic("unit 3 (pts.dat): direct write on a sequential unit"))
       << "direct write of point 0 on a sequential connection";
   EXPECT_EXIT(
       {
         open("dpts.dat");
         pointfile::ecrit(0, 1.0, 2.0, 3.0, 4, 5, pointfile::kDirectMode);
       },
-      ::testing::ExitedWithCode(2), one_line)
+      ::testing::ExitedWithCode(2),
+      diagnostic("unit 3 (dpts.dat), record 0: cannot write: record numbers start at 1"))
       << "direct write to record 0";
   EXPECT_EXIT(
       {
         open("bad.dat");
         pointfile::ecrit(3, 1.0, 2.0, 3.0, 4, 5, pointfile::kSequentialMode);
       },
-      ::testing::ExitedWithCode(2), one_line)
+      ::testing::ExitedWithCode(2),
+      diagnostic(
+          "unit 3 (bad.dat), line 2: cannot read a real from \"    -99x.250\" (columns 8-19)"))
       << "sequential write searching past a record that does not convert";
   // The files were left as they were.
   EXPECT_EQ(read_file("pts.dat"), crlf_file(points(3)));

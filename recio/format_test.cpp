@@ -1,6 +1,8 @@
-// Format texts: the compiled program in its printed form, the message for each malformed
-// text, and formatted output (fields, records, the system's own formats) written to a file
-// unit and compared byte for byte.
+// Format texts: the compiled program in its printed form, the events of its one walk, the
+// message for each malformed text, and formatted output (fields, records, the system's own
+// formats) written to a file unit and compared byte for byte.
+#include "recio/format.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "recio/recio.hpp"
@@ -66,6 +69,61 @@ TEST(FormatCompile, DescribesTheProgram) {
     ASSERT_TRUE(Format::parse(row.text, &f, &error)) << error;
     EXPECT_EQ(f.describe(), row.program);
     EXPECT_EQ(f.text(), row.text);
+  }
+}
+
+// The one walk of a program: the events it yields for the given number of items, as
+// "F<column>" for a field (with "I"/"R" for the kind), "/" for a record end and "!" for no
+// edit descriptor.
+std::string walked(std::string_view text, int items) {
+  Format f("(i1)");
+  std::string error;
+  EXPECT_TRUE(Format::parse(text, &f, &error)) << error;
+  detail::FormatWalk walk(f.program());
+  std::string events;
+  for (int k = 0; k < items;) {
+    switch (walk.next()) {
+      case detail::FormatWalk::Event::kField:
+        if (!events.empty() && events.back() != '/') events += ' ';
+        events += walk.field().kind == detail::Op::Kind::kInt ? 'I' : 'R';
+        events += std::to_string(walk.column());
+        ++k;
+        break;
+      case detail::FormatWalk::Event::kRecordEnd:
+        events += '/';
+        break;
+      case detail::FormatWalk::Event::kNoDescriptor:
+        return events + "!";
+    }
+  }
+  return events;
+}
+
+TEST(FormatWalk, YieldsFieldsRecordEndsAndNoDescriptor) {
+  struct Row {
+    const char* text;
+    int items;
+    const char* events;
+  };
+  const Row rows[] = {
+      // Skips move the column; a record resumes at the last top-level group ...
+      {"(2x,2(i1,1x))", 5, "I2 I4/I0 I2/I0"},
+      // ... with that group's repeat count, or at the start without a group.
+      {"(i2,2(f3.1),i1)", 6, "I0 R2 R5 I8/R0 R3"},
+      {"(i3,2x,f4.1)", 4, "I0 R5/I0 R5"},
+      // Nested groups repeat as written.
+      {"(2(i1,2(i2)))", 7, "I0 I1 I3 I5 I6 I8/I0"},
+      // Columns go on counting past a record's usual length.
+      {"(i1,1048576x,i1)", 2, "I0 I1048577"},
+      // A format with no I or F item can place nothing; one whose resumed part has none
+      // places what the first pass has room for.
+      {"(2x)", 1, "!"},
+      {"()", 1, "!"},
+      {"(i1,(3x))", 3, "I0/!"},
+      {"(i1)", 0, ""},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(walked(row.text, row.items), row.events) << row.text << ", " << row.items;
   }
 }
 

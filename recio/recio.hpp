@@ -36,6 +36,10 @@
 
 namespace recio {
 
+namespace detail {
+struct Program;  // a compiled format, private to the layer
+}  // namespace detail
+
 inline constexpr int kStdin = 5;
 inline constexpr int kStdout = 6;
 inline constexpr int kMaxUnit = 99;
@@ -95,6 +99,14 @@ void seek(int unit, Position at);
 // Compares two texts of the given lengths, the shorter padded with blanks: 0 when equal,
 // negative or positive as the first differing character orders them.
 int compare(std::string_view a, int a_length, std::string_view b, int b_length);
+
+// Quotes a piece of input for a diagnostic: in double quotes, printable characters as they
+// are, every other byte as \xNN, cut after 40 characters with "..." behind.
+std::string quote(std::string_view text);
+
+// The shortest text that reads back as `v` exactly ("321700", "0.1", "-2.5e-07", "nan",
+// "-inf").
+std::string shortest(double v);
 
 // ---------------------------------------------------------------------------------------
 // Items: references to the caller's variables that a read fills or a write prints.
@@ -161,11 +173,14 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch = Branc
 // first and of its last value, equal when one line held them all; whether the rest of its
 // last line, which the read dropped, held anything but blanks, tabs, commas and CRs; and,
 // after a failure, the index (from 0) of the item that was being read.  After a failure
-// `last_line` is the line its diagnostic names.
+// `last_line` is the line its diagnostic names.  `cut_text` tells that a text item was
+// longer than kTextWidth and was cut, `quoted_text` that a text item was quoted.
 struct ReadSpan {
   std::int64_t first_line = 0;
   std::int64_t last_line = 0;
   bool dropped_text = false;
+  bool cut_text = false;
+  bool quoted_text = false;
   int failed_item = -1;
 };
 ReadSpan last_read(int unit);
@@ -173,6 +188,10 @@ ReadSpan last_read(int unit);
 // Writes one line of a blank and `text` (with text), or an empty line (without), to `unit`.
 void write_list(int unit, std::string_view text);
 void write_list(int unit);
+
+// Writes "<program>: note: `text`" as one line to standard error, after flushing standard
+// output: a remark at the end of a run that does not change its outcome.
+void note(std::string_view text);
 
 // ---------------------------------------------------------------------------------------
 // Formatted transfers.
@@ -192,26 +211,13 @@ class Format {
   // caret marking where the format resumes.
   std::string describe() const;
   const std::string& text() const { return text_; }
-
-  // One edit item or group bracket of the compiled program.
-  struct Op {
-    enum class Kind : std::uint8_t { kInt, kReal, kSkip, kOpen, kClose };
-    Kind kind;
-    int width = 0;     // Iw, Fw.d: field width; nX: columns skipped
-    int decimals = 0;  // Fw.d: decimals
-    int repeat = 1;    // kOpen: repeat count of the group
-    int match = 0;     // kOpen: index of its kClose; kClose: index of its kOpen
-  };
+  // The compiled program, which only the layer's own transfers read.
+  const detail::Program& program() const { return *program_; }
 
  private:
   Format() = default;
-  friend class FormatEngine;
   std::string text_;
-  std::vector<Op> ops_;
-  // Index in ops_ of the last top-level group, where the format resumes; -1 without one (the
-  // format then resumes at its start).
-  int resume_ = -1;
-  int resume_at() const { return resume_ < 0 ? 0 : resume_; }
+  std::shared_ptr<const detail::Program> program_;  // shared by copies, never changed
 };
 
 // Writes `values` under `format` to `unit`: one line per record the format makes.  Numbers are
@@ -228,6 +234,10 @@ void write_formatted(int unit, const Format& format, std::initializer_list<Value
                      std::optional<int> record = std::nullopt);
 void write_formatted(int unit, const Format& format, const Value* values, int count,
                      std::optional<int> record = std::nullopt);
+
+// The records that write_formatted makes of `values` under `format`, without their line ends:
+// the text a reader of the written file finds on each line.
+std::vector<std::string> edit(const Format& format, const Value* values, int count);
 
 // Replaces the line that the last read of sequential `unit` took with the record `values`
 // make under `format` (one record only).  The file is rewritten through a temporary file in

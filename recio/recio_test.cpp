@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -380,8 +381,9 @@ TEST_F(Sequential, BranchedReadsReturnTheirDiagnosticAndSpan) {
   EXPECT_EQ(last_read(kUnit).first_line, 4);
   EXPECT_EQ(read_formatted(kUnit, Format("(i3)"), {a}, Branch::kError, std::nullopt, &message),
             kError);
-  EXPECT_EQ(message, "unit 11 (points.dat), line 5: cannot read an integer from \"7 x\" "
-                     "(columns 1-3)");
+  EXPECT_EQ(message,
+            "unit 11 (points.dat), line 5: cannot read an integer from \"7 x\" "
+            "(columns 1-3)");
 }
 
 // A last line without a line end counts as a line, whichever kind of read takes it.
@@ -518,6 +520,61 @@ TEST(Compare, ShorterTextIsPaddedWithBlanks) {
     SCOPED_TRACE(std::string("\"") + row.a + "\" against \"" + row.b + "\"");
     const int r = compare(row.a, row.a_length, row.b, row.b_length);
     EXPECT_EQ((r > 0) - (r < 0), row.sign);
+  }
+}
+
+// --- Texts for diagnostics --------------------------------------------------------------------
+
+TEST(Quote, ShowsInputAsItIsAndEscapesTheRest) {
+  const std::string forty(40, 'a');
+  struct Row {
+    std::string text;
+    const char* quoted;
+  };
+  const Row rows[] = {
+      {"1990.5", "\"1990.5\""},
+      {"", "\"\""},
+      {"a b'\"~", "\"a b'\"~\""},
+      {std::string("\t\r\n\0\x7f\xe9", 6), "\"\\x09\\x0d\\x0a\\x00\\x7f\\xe9\""},
+      {forty, "\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\""},
+      {forty + "b", "\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...\""},
+  };
+  for (const Row& row : rows) EXPECT_EQ(quote(row.text), row.quoted) << row.quoted;
+}
+
+TEST(Shortest, TheShortestTextThatReadsBack) {
+  struct Row {
+    double v;
+    const char* text;
+  };
+  const Row rows[] = {
+      {321700.0, "321700"},
+      {0.1, "0.1"},
+      {-2.5e-7, "-2.5e-07"},
+      {6841062.5, "6841062.5"},
+      {1e21, "1e+21"},
+      {-0.0, "-0"},
+      {0.0, "0"},
+      {1.0 / 3, "0.3333333333333333"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+      {std::numeric_limits<double>::quiet_NaN(), "nan"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(shortest(row.v), row.text) << row.text;
+  // Every finite value reads back bit for bit, in no more characters than the fewest
+  // digits printf needs for it in exponent form.
+  std::mt19937_64 random(19900101);
+  for (int k = 0; k < 20000; ++k) {
+    const double v = std::bit_cast<double>(random());
+    if (!std::isfinite(v)) continue;
+    const std::string text = shortest(v);
+    EXPECT_TRUE(same_bits(std::strtod(text.c_str(), nullptr), v)) << text;
+    char fewest[40];
+    for (int precision = 0; precision <= 17; ++precision) {
+      std::snprintf(fewest, sizeof fewest, "%.*e", precision, v);
+      if (same_bits(std::strtod(fewest, nullptr), v)) break;
+    }
+    EXPECT_LE(text.size(), std::strlen(fewest)) << text << " against " << fewest;
   }
 }
 

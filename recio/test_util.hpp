@@ -1,22 +1,21 @@
-// Helpers shared by the recio tests: a fresh folder per test, whole-file I/O, and the pattern
-// a death test expects for one diagnostic line.
+// Helpers shared by the recio tests: a fresh folder per test with no unit left connected, and
+// the pattern a death test expects for one diagnostic line.
 #ifndef FILE8B_RECIO_TEST_UTIL_HPP_
 #define FILE8B_RECIO_TEST_UTIL_HPP_
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "recio/recio.hpp"
+#include "testutil/testutil.hpp"
 
 namespace recio::test {
+
+using testutil::read_file;
+using testutil::write_file;
 
 // Disconnects every unit (the console units are only flushed), so that no test inherits a
 // connection from another.
@@ -24,43 +23,20 @@ inline void close_all_units() {
   for (int unit = 0; unit <= kMaxUnit; ++unit) close(unit);
 }
 
-// A test that works with files.  It runs in a fresh temporary folder of its own, made the
-// current folder so that files are opened by plain names as the system's programs open them
-// (and diagnostics show those names); the folder is removed afterwards.
-class FileTest : public ::testing::Test {
+// A test that works with files, in a temporary folder of its own made the current folder (so
+// that diagnostics show plain names, as the system's programs open them), with every unit
+// disconnected before and after.
+class FileTest : public testutil::FileTest {
  protected:
   void SetUp() override {
     close_all_units();
-    old_cwd_ = std::filesystem::current_path();
-    const std::filesystem::path base = std::filesystem::temp_directory_path();
-    for (int n = 0;; ++n) {
-      folder_ = base / ("recio_test_" + std::to_string(::getpid()) + "_" + std::to_string(n));
-      if (std::filesystem::create_directory(folder_)) break;
-    }
-    std::filesystem::current_path(folder_);
+    testutil::FileTest::SetUp();
   }
   void TearDown() override {
     close_all_units();
-    std::filesystem::current_path(old_cwd_);
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
+    testutil::FileTest::TearDown();
   }
-
-  std::filesystem::path folder_;
-
- private:
-  std::filesystem::path old_cwd_;
 };
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // The death-test pattern for exactly one diagnostic line: "file8b: " `message`, then the line
 // end, and nothing else on standard error.

@@ -13,8 +13,6 @@
 namespace run {
 namespace {
 
-constexpr double kAcceptBound = static_cast<double>(1.001f);
-
 bool g_reference_reader = false;
 
 // The reference: every record through read_list, in file order.
@@ -36,7 +34,7 @@ void read_with_read_list(const Params& params, const Sweep& sweep, Tables& table
       add_record(params, tables, icel, year, z, value);
       in_a_cell = true;
     });
-    if (in_a_cell && chunks::year_index(params, year) != 0) ++stats->in_grid_and_years;
+    if (in_a_cell && year_index(params, year) != 0) ++stats->in_grid_and_years;
   }
 }
 

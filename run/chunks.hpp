@@ -33,6 +33,7 @@
 #include <cstdint>
 
 #include "run/run.hpp"
+#include "run/search.hpp"
 
 namespace run::chunks {
 
@@ -78,61 +79,8 @@ bool read_points(const char* path, const Options& options, const Params& params,
 // reference does, instead of calling read_points.
 void set_reference_reader(bool on);
 
-// The cell search and one addition, shared with the reference loop of aggregate.cpp.
-
-// The 4-byte bounds of the tests, widened exactly to 8 bytes.
-inline constexpr double kMinX = static_cast<double>(0.01f);
-inline constexpr double kRestartBound = static_cast<double>(0.001f);
-inline constexpr double kMinZ = 10.0;
-
-// The year index k of `year`, or 0 when the year is not in the run.  annee(k) is the first
-// year + k - 1 in 4-byte arithmetic, so k follows from the difference taken modulo 2^32.
-inline int year_index(const Params& params, int year) {
-  const std::uint32_t offset =
-      static_cast<std::uint32_t>(year) - static_cast<std::uint32_t>(params.first_year);
-  if (params.nannee <= 0 || offset >= static_cast<std::uint32_t>(params.nannee)) return 0;
-  return static_cast<int>(offset) + 1;
-}
-
-// First index in [first, last) whose centre c has v - c < half, or `last`.  v - c does not
-// grow as c grows, so the indices with |v - c| < half follow it without a gap.  The centres
-// are about `pas` apart: the search starts at the index that spacing predicts and walks a
-// step or two from there, falling back to halving the range when the guess is far off.
-inline int first_within(const double* centres, int first, int last, double v, double half,
-                        double inverse_pas) {
-  if (first == last) return last;
-  const double guess = (v - centres[first]) * inverse_pas + 0.5;
-  int f = last - 1;  // beyond the last centre
-  if (!(guess >= 0)) {
-    f = first;  // below the first centre, or not a number
-  } else if (guess < last - first) {
-    f = first + static_cast<int>(guess);
-  }
-  constexpr int kWalk = 2;
-  if (f < last && v - centres[f] < half) {
-    for (int step = 0; step < kWalk; ++step) {
-      if (f == first || !(v - centres[f - 1] < half)) return f;
-      --f;
-    }
-    last = f;
-  } else {
-    for (int step = 0; step < kWalk; ++step) {
-      if (f == last) return f;
-      if (v - centres[f] < half) return f;
-      ++f;
-    }
-    first = f;
-  }
-  while (first < last) {
-    const int mid = first + (last - first) / 2;
-    if (v - centres[mid] < half) {
-      last = mid;
-    } else {
-      first = mid + 1;
-    }
-  }
-  return first;
-}
+// The cell search and one addition, shared with the reference loop of aggregate.cpp.  The
+// search is find_cells' (run/search.hpp), with the bound on x of the aggregation.
 
 // Calls visit(icel) for every cell of `sweep` whose centre lies strictly within `half` of
 // (x, y) along both axes, rows upward and cells of a row left to right.  x below kMinX
@@ -141,10 +89,11 @@ template <typename Visit>
 inline void for_each_cell(const Sweep& sweep, double half, double inverse_pas, double x, double y,
                           Visit&& visit) {
   if (x < kMinX) return;
-  for (int r = first_within(sweep.row_y.data(), 0, sweep.rows, y, half, inverse_pas);
+  for (int r = detail::first_within(sweep.row_y.data(), 0, sweep.rows, y, half, inverse_pas);
        r < sweep.rows && y - sweep.row_y[r] > -half; ++r) {
     const int last = sweep.row_first[r + 1];
-    for (int c = first_within(sweep.xcent.data(), sweep.row_first[r], last, x, half, inverse_pas);
+    for (int c = detail::first_within(sweep.xcent.data(), sweep.row_first[r], last, x, half,
+                                      inverse_pas);
          c < last && x - sweep.xcent[c] > -half; ++c) {
       visit(c + 1);
     }

@@ -1,5 +1,7 @@
 // The parameters file and the layout of the sweep.
-#include <charconv>
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
 #include <string>
 
 #include "recio/recio.hpp"
@@ -9,29 +11,145 @@ namespace run {
 namespace {
 
 // The shortest text that reads back as `v`.
-std::string text_of(double v) {
-  char buf[32];
-  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+std::string text_of(double v) { return recio::shortest(v); }
+
+const char* const kOrdinals[] = {"first", "second", "third", "fourth"};
+
+// One of the six reads: its items and the names of the parameters they hold.
+struct Read {
+  std::initializer_list<recio::Item> items;
+  std::initializer_list<const char*> names;
+};
+
+// The cells a sweep visits, counted without storing them and at most up to `cap` (a sweep
+// that never ends stops there).  The same running sums and tests as lay_out.
+long count_cells(const Params& p, double pas, long cap) {
+  long cells = 0;
+  double xcent = p.xorig - pas;
+  double ycent = p.yorig;
+  for (;;) {
+    xcent += pas;
+    if (!(xcent - p.xorig < p.xetend)) {
+      ycent += pas;
+      xcent = p.xorig;
+      if (!(ycent - p.yorig < p.yetend)) return cells;
+    }
+    if (++cells > cap) return cells;
+  }
+}
+
+// The smallest step with which the sweep of `p` visits at most kMaxCells cells, as a short
+// decimal just above it; 0 when there is none (an infinite extent).
+double smallest_step(const Params& p) {
+  double lo = p.pas;  // does not fit
+  double hi = 2 * std::max(std::fabs(p.xetend), std::fabs(p.yetend)) + 1;
+  if (!std::isfinite(hi) || count_cells(p, hi, kMaxCells) > kMaxCells) return 0;
+  for (int i = 0; i < 200 && lo < hi; ++i) {
+    const double mid = lo + (hi - lo) / 2;
+    if (mid <= lo || mid >= hi) break;
+    (count_cells(p, mid, kMaxCells) > kMaxCells ? lo : hi) = mid;
+  }
+  // The decimal of fewest digits that fits and lies within a ten-thousandth of it.
+  for (int digits = 1; digits <= 17; ++digits) {
+    const double scale = std::pow(10.0, digits - 1 - std::floor(std::log10(hi)));
+    const double shorter = std::ceil(hi * scale) / scale;
+    if (shorter >= hi && shorter <= hi * (1 + 1e-4) &&
+        count_cells(p, shorter, kMaxCells) <= kMaxCells) {
+      return shorter;
+    }
+  }
+  return hi;
 }
 
 }  // namespace
 
-void read_params(Params& p) {
-  recio::open(kParamsUnit, "input1.txt");
-  recio::read_list(kParamsUnit, {p.coef0, p.coef1, p.coef2, p.divis});
-  recio::read_list(kParamsUnit, {p.xorig, p.yorig});
-  recio::read_list(kParamsUnit, {p.pas, p.xetend, p.yetend});
-  recio::read_list(kParamsUnit, {p.nomfic});
-  recio::read_list(kParamsUnit, {p.first_year});
-  recio::read_list(kParamsUnit, {p.nannee});
+std::string Params::point_file() const {
+  std::string name = nomfic;
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
 }
 
-bool lay_out(const Params& params, Sweep& sweep) {
+bool read_params(const std::string& path, recio::Status status, Params& p, std::string* error) {
+  if (recio::open(kParamsUnit, path, status, recio::Access::kSequential, 0, recio::Branch::kError,
+                  error) != recio::kDone) {
+    return false;
+  }
+  const Read reads[] = {
+      {{p.coef0, p.coef1, p.coef2, p.divis}, {"coef0", "coef1", "coef2", "divis"}},
+      {{p.xorig, p.yorig}, {"xorig", "yorig"}},
+      {{p.pas, p.xetend, p.yetend}, {"pas", "xetend", "yetend"}},
+      {{p.nomfic}, {"nomfic, the point file name"}},
+      {{p.first_year}, {"the first year"}},
+      {{p.nannee}, {"nannee, the number of years"}},
+  };
+  for (const Read& read : reads) {
+    if (recio::read_list(kParamsUnit, read.items, recio::Branch::kBoth, error) != recio::kDone) {
+      const recio::ReadSpan span = recio::last_read(kParamsUnit);
+      const int item = span.failed_item < 0 ? 0 : span.failed_item;
+      *error += std::string(" while reading ") + read.names.begin()[item];
+      if (read.names.size() > 1) {
+        *error += std::string(", the ") + kOrdinals[item] + " value of line " +
+                  std::to_string(span.first_line) + "'s read";
+      }
+      recio::close(kParamsUnit);
+      return false;
+    }
+    if (read.items.begin()->kind() == recio::Item::Kind::kText) {
+      const recio::ReadSpan span = recio::last_read(kParamsUnit);
+      p.nomfic_read = {span.first_line, span.cut_text, span.quoted_text, span.dropped_text};
+    }
+  }
+  recio::close(kParamsUnit);
+  return true;
+}
+
+std::string params_text(const Params& p, const std::vector<std::string>& remarks) {
+  const std::string name = p.point_file();
+  // A name is quoted so that blanks, commas and slashes stay in it; a quote in it is doubled.
+  std::string quoted = "'";
+  for (const char c : name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  quoted += "'";
+  const std::string lines[] = {
+      text_of(p.coef0) + " " + text_of(p.coef1) + " " + text_of(p.coef2) + " " + text_of(p.divis),
+      text_of(p.xorig) + " " + text_of(p.yorig),
+      text_of(p.pas) + " " + text_of(p.xetend) + " " + text_of(p.yetend),
+      quoted,
+      std::to_string(p.first_year),
+      std::to_string(p.nannee),
+  };
+  std::size_t width = 0;
+  for (const std::string& line : lines) width = std::max(width, line.size());
+  std::string text;
+  for (std::size_t i = 0; i < std::size(lines); ++i) {
+    text += lines[i];
+    if (i < remarks.size() && !remarks[i].empty()) {
+      text += std::string(width - lines[i].size() + 4, ' ') + remarks[i];
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+bool years_fit(const Params& params, std::string* error) {
+  if (params.nannee <= kMaxYears) return true;
+  *error = std::string(kParamsFile) + ": nannee is " + std::to_string(params.nannee) +
+           ", above the limit of " + std::to_string(kMaxYears) + " years";
+  return false;
+}
+
+bool lay_out(const Params& params, Sweep& sweep, std::string* error) {
   sweep.cells = 0;
   sweep.rows = 0;
+  sweep.row_first[0] = 0;
+  if (!(params.pas > 0) && !std::isnan(params.pas)) {
+    *error = std::string(kParamsFile) + ": pas is " + text_of(params.pas) +
+             ": the step must be above zero";
+    return false;
+  }
   double xcent = params.xorig - params.pas;
   double ycent = params.yorig;
   bool row_started = false;
+  int steps = 0;
   for (;;) {
     xcent += params.pas;
     if (!(xcent - params.xorig < params.xetend)) {
@@ -40,11 +158,27 @@ bool lay_out(const Params& params, Sweep& sweep) {
       xcent = params.xorig;
       if (!(ycent - params.yorig < params.yetend)) break;
       row_started = false;
+      ++steps;
     }
-    if (sweep.cells == kMaxCells) return false;
+    if (sweep.cells == kMaxCells) {
+      constexpr long kCounted = 100000000;
+      const long cells = count_cells(params, params.pas, kCounted);
+      const double step = smallest_step(params);
+      *error = std::string(kParamsFile) + ": pas " + text_of(params.pas) + " with xetend " +
+               text_of(params.xetend) + " and yetend " + text_of(params.yetend) +
+               " makes a sweep of " + (cells > kCounted ? "more than " : "") +
+               std::to_string(std::min(cells, kCounted)) + " cells, above the limit of " +
+               std::to_string(kMaxCells) +
+               (step > 0 ? "; the smallest step that fits is " + text_of(step)
+                         : "; no step fits these extents");
+      sweep.cells = 0;
+      sweep.rows = 0;
+      return false;
+    }
     if (!row_started) {
       sweep.row_first[sweep.rows] = sweep.cells;
       sweep.row_y[sweep.rows] = ycent;
+      sweep.row_steps[sweep.rows] = steps;
       ++sweep.rows;
       row_started = true;
     }
@@ -54,18 +188,6 @@ bool lay_out(const Params& params, Sweep& sweep) {
   }
   sweep.row_first[sweep.rows] = sweep.cells;
   return true;
-}
-
-void check_capacity(const Params& params, bool sweep_fits) {
-  if (params.nannee > kMaxYears) {
-    recio::fail("input1.txt: nannee is " + std::to_string(params.nannee) + ", above the limit of " +
-                std::to_string(kMaxYears) + " years");
-  }
-  if (!sweep_fits) {
-    recio::fail("input1.txt: pas " + text_of(params.pas) + " with xetend " +
-                text_of(params.xetend) + " and yetend " + text_of(params.yetend) +
-                " makes a sweep of more than " + std::to_string(kMaxCells) + " cells, the limit");
-  }
 }
 
 }  // namespace run

@@ -1,26 +1,28 @@
-// The result files "massbaln" and "massbal", and the run from start to stop.
+// Writing the result files "massbaln" and "massbal".
 #include <array>
 
 #include "recio/recio.hpp"
+#include "run/internal.hpp"
+#include "run/layout.hpp"
 #include "run/run.hpp"
 
 namespace run {
 namespace {
 
 const recio::Format& header_format() {
-  static const recio::Format f("(80(i6,1x))");
+  static const recio::Format f(layout::kHeaderFormat);
   return f;
 }
 const recio::Format& position_format() {
-  static const recio::Format f("(f10.2,2x,f10.2,2x,f10.2)");
+  static const recio::Format f(layout::kPositionFormat);
   return f;
 }
 const recio::Format& values_format() {
-  static const recio::Format f("(80(f6.2,1x))");
+  static const recio::Format f(layout::kValuesFormat);
   return f;
 }
 const recio::Format& codes_format() {
-  static const recio::Format f("(2x,80(i1,6x))");
+  static const recio::Format f(layout::kCodesFormat);
   return f;
 }
 
@@ -29,8 +31,8 @@ int years(const Params& params) { return params.nannee > 0 ? params.nannee : 0; 
 }  // namespace
 
 void open_results(const Params& params) {
-  recio::open(kNormalisedUnit, "massbaln");
-  recio::open(kMeasuredUnit, "massbal");
+  recio::open(kNormalisedUnit, kNormalisedFile);
+  recio::open(kMeasuredUnit, kMeasuredFile);
   std::array<recio::Value, kMaxYears> annee;
   for (int k = 1; k <= years(params); ++k) {
     // 4-byte arithmetic, wrapping as the year table does.
@@ -64,26 +66,9 @@ void write_cell(const Params& params, const Tables& tables, int icel) {
   recio::write_formatted(kMeasuredUnit, codes_format(), codes.data(), n);
 }
 
-void file8b() {
-  Params params;
-  read_params(params);
-  static Sweep sweep;  // fixed tables, set up once before the run
-  static Tables tables;
-  check_capacity(params, lay_out(params, sweep));
-  open_results(params);
-  recio::open(kPointUnit, params.nomfic, recio::Status::kOld);
-  ReadStats stats;
-  if (sweep.cells > 0) aggregate(params, sweep, tables, &stats);
-  for (int icel = 1; icel <= sweep.cells; ++icel) {
-    if (close_cell(params, tables, icel, sweep.xcent[icel - 1], sweep.ycent[icel - 1])) {
-      write_cell(params, tables, icel);
-    }
-  }
-  recio::close(kPointUnit);
-  recio::close(kNormalisedUnit);
-  recio::close(kMeasuredUnit);
-  recio::close(kParamsUnit);
-  recio::stop();
+std::string detail::position_text(float x, float y) {
+  const recio::Value values[] = {x, y, 0.0f};
+  return recio::edit(position_format(), values, 3).front();
 }
 
 }  // namespace run

@@ -1,4 +1,4 @@
-// run: the gridding run of file8b.
+// run: the gridding run of file8b, and the one owner of its files.
 //
 // A run reads its parameters from "input1.txt" (unit 14), lays out the sweep over a regular
 // square grid, writes the header lines of "massbaln" (unit 12) and "massbal" (unit 13), reads
@@ -7,14 +7,24 @@
 // writes every accepted cell to both result files.  All tables are fixed in size by the
 // capacities below and set up before the run; nothing is allocated per record.
 //
-// Every failure ends the run through the record I/O layer: one line on standard error and
-// a non-zero exit status, with every line written until then kept in its file.
+// The programs beside file8b read the same files through this header: the parameters with
+// `read_params`, the grid with `lay_out`, the cells a record falls in with `find_cells`, and
+// the result files with `read_result` (their layout is in run/layout.hpp).  Those routines
+// return false with the located message instead of ending the program.
+//
+// Every failure of the run itself ends it through the record I/O layer: one line on standard
+// error and a non-zero exit status, with every line written until then kept in its file.
 #ifndef FILE8B_RUN_RUN_HPP_
 #define FILE8B_RUN_RUN_HPP_
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "recio/recio.hpp"
+#include "run/layout.hpp"
 
 namespace run {
 
@@ -27,6 +37,10 @@ inline constexpr int kNormalisedUnit = 12;  // "massbaln"
 inline constexpr int kMeasuredUnit = 13;    // "massbal"
 inline constexpr int kParamsUnit = 14;      // "input1.txt"
 
+inline constexpr char kParamsFile[] = "input1.txt";
+inline constexpr char kMeasuredFile[] = "massbal";
+inline constexpr char kNormalisedFile[] = "massbaln";
+
 // The run parameters, read once and constant for the whole run.
 struct Params {
   double coef0 = 0, coef1 = 0, coef2 = 0, divis = 0;  // normalisation polynomial
@@ -36,11 +50,34 @@ struct Params {
   std::string nomfic;                                 // point data file, 14 characters
   int first_year = 0;
   int nannee = 0;  // number of years of the run
+
+  // How the name `nomfic` was read, for the hint given when it cannot be opened.
+  struct NameRead {
+    std::int64_t line = 0;      // the line it stood on
+    bool cut = false;           // longer than 14 characters, and cut
+    bool quoted = false;        // between quotes
+    bool rest_dropped = false;  // text followed it on its line and was dropped
+  } nomfic_read;
+
+  // The name of the point data file without the blanks that pad it.
+  std::string point_file() const;
 };
 
-// Opens "input1.txt" on unit 14 (created empty when missing) and reads the six lines of
-// parameters; a missing value or one of the wrong kind ends the run.
-void read_params(Params& params);
+// Reads the parameters file `path` on unit 14 with the six free-form reads of a run, then
+// disconnects the unit.  With Status::kUnknown a missing file is created empty, as the run
+// does; other programs pass Status::kOld.  Returns true, or false with `error` set to the
+// diagnostic the run prints after "file8b: ": the unit, the file, the line, the cause and,
+// for a read, the parameter being read ("... while reading yorig, the second value of line
+// 2's read").
+bool read_params(const std::string& path, recio::Status status, Params& params, std::string* error);
+
+// The text of a parameters file that a run reads as `params`: six lines ended by CR LF,
+// each value written so that it reads back exactly, and after the values of line i the
+// remark remarks[i] when given (a remark must not start on a value's line without a blank).
+std::string params_text(const Params& params, const std::vector<std::string>& remarks = {});
+
+// Checks `nannee` against the capacity of kMaxYears: false with `error` set when above it.
+bool years_fit(const Params& params, std::string* error);
 
 // The sweep laid out in advance: every visited cell's centre in sweep order, and the rows.
 // Centres are running sums of `pas`, exactly as the sweep forms them, so the cells of a
@@ -51,18 +88,35 @@ struct Sweep {
   int rows = 0;
   std::array<int, kMaxCells + 1> row_first{};  // cells of row r: [row_first[r], row_first[r+1])
   std::array<double, kMaxCells> row_y{};
+  // Steps of `pas` from yorig to row r: r, or r + 1 when the first row holds no cell.
+  std::array<int, kMaxCells> row_steps{};
 };
 
 // Lays out the sweep: rows from yorig upward, cells of a row from xorig upward, while the
 // strict tests against the extents hold (the first row is never tested against yetend, and
-// the first cell of every later row is taken without a test against xetend).  Returns false
-// when the sweep would visit more than kMaxCells cells, which includes every sweep that
-// would never end.
-bool lay_out(const Params& params, Sweep& sweep);
+// the first cell of every later row is taken without a test against xetend).  Returns false,
+// with `error` set to the diagnostic, when `pas` is not above zero or the sweep would visit
+// more than kMaxCells cells (the message then gives the number of cells and the smallest
+// step that fits).
+bool lay_out(const Params& params, Sweep& sweep, std::string* error);
 
-// Ends the run with a diagnostic naming the parameter when `nannee` or the sweep exceeds
-// the capacities.  Called before any result file is opened, so earlier ones survive.
-void check_capacity(const Params& params, bool sweep_fits);
+// The cells of `sweep` that take a record at (x, y): those whose centre lies strictly less
+// than half a step from it along x and along y, in sweep order.  Writes up to `capacity` cell
+// numbers (from 1) to `icels` and returns how many cells there are.  The bound on x of the
+// aggregation (x below 0.01 is in no cell) is not applied here: see `kMinX`.
+int find_cells(const Params& params, const Sweep& sweep, double x, double y, int* icels,
+               int capacity);
+
+// The 4-byte bounds of the aggregation, widened exactly to 8 bytes: a record with x below
+// kMinX is left out; a year sum within kRestartBound of zero restarts; a cell is written when
+// the sum of its year codes reaches kAcceptBound; z above kMinZ counts for the mean height.
+inline constexpr double kMinX = static_cast<double>(0.01f);
+inline constexpr double kRestartBound = static_cast<double>(0.001f);
+inline constexpr double kAcceptBound = static_cast<double>(1.001f);
+inline constexpr double kMinZ = 10.0;
+
+// The year index k (from 1) of `year` in a run of `params`, or 0 when the year is not in it.
+int year_index(const Params& params, int year);
 
 // The per-cell and per-year tables of a run.  The cell-by-year tables are stored column by
 // column: cell icel (from 1) and year index k (from 1) at (k - 1) * kMaxCells + icel - 1.
@@ -110,8 +164,71 @@ void open_results(const Params& params);
 // Writes the position, values and codes lines of accepted cell `icel` to both result files.
 void write_cell(const Params& params, const Tables& tables, int icel);
 
+// --- The run's steps, in the order file8b() takes them ---------------------------------
+// Each ends the program through the record I/O layer on a failure, as the run does; the
+// per-cell rescan of the tests and the fuzz targets run the same steps around a middle of
+// their own.
+
+// Reads "input1.txt" (created empty when missing) and checks the capacities, laying out the
+// sweep; a failure ends the run before any result file is opened.
+void prepare(Params& params, Sweep& sweep);
+
+// Opens the point data file on unit 11 (it must exist); when it cannot be opened the
+// diagnostic says so, with a hint when its name was cut to 14 characters or ended at a
+// blank, comma or slash.
+void open_points(const Params& params);
+
+// What the closing of the cells saw.
+struct CellStats {
+  int visited = 0;   // cells of the sweep
+  int written = 0;   // accepted cells, written to both files
+  int one_year = 0;  // cells with data in one year only, left out
+};
+
+// Closes every cell of `sweep` in sweep order and writes each accepted one.
+CellStats write_cells(const Params& params, const Sweep& sweep, Tables& tables);
+
+// Closes units 11 to 14 and stops: notes on standard error when records took their values
+// from more than one line, or when no cell was written (what the records were), then the
+// floating-point note, and exit status 0.
+[[noreturn]] void finish(const ReadStats& reads, const CellStats& cells);
+
 // The whole run, from the parameters to the stop.
 [[noreturn]] void file8b();
+
+// --- Result files, for the programs that read them --------------------------------------
+
+// One written cell of a result file.
+struct Cell {
+  int line = 0;                     // line of its position line in the file
+  int icel = 0;                     // its number in the sweep, from 1
+  int row = 0, col = 0;             // its row in steps of pas from yorig, its place in the row
+  double x = 0, y = 0;              // its centre as printed
+  double z = 0;                     // its mean z as printed; NaN when not a number
+  std::vector<double> values;       // per year: the value as printed; NaN when not a number
+  std::vector<std::uint8_t> codes;  // per year: 1 with data, 0 without
+};
+
+// The content of a result file.
+struct Result {
+  std::vector<std::int32_t> years;
+  std::vector<Cell> cells;  // in the order of the file, which is the sweep order
+  int not_numbers = 0;      // values printed as asterisks, NaN or Inf
+  int z_not_numbers = 0;    // mean z printed as asterisks, NaN or Inf
+};
+
+// Whether the cell holds a value for year index k (from 0): code 1 and a number.
+bool has_value(const Cell& cell, int k);
+
+// Reads the result file text `text`, named `name` in messages, of a run with `params` (read
+// from the file `params_name`) and its `sweep`.  Line ends are CR LF or LF.  Fails, with
+// "NAME:LINE: cause" in `error`, when a line does not have the layout of its kind, a field
+// does not read, the years differ from those of `params`, a position is not the printed
+// centre of a cell of `sweep` (parameters of another run: another step, origin or extent),
+// cells are out of the sweep order, or the file ends inside a cell.  Lines of blanks at the
+// end of the file are passed over.
+bool read_result(std::string_view name, std::string_view text, std::string_view params_name,
+                 const Params& params, const Sweep& sweep, Result* out, std::string* error);
 
 }  // namespace run
 

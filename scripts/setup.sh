@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgdal-dev gdal-bin libcli11-dev
-          python3 python3-xarray python3-netcdf4 python3-numpy)
+          python3 python3-xarray python3-netcdf4 python3-numpy libxml2-utils)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

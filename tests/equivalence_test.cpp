@@ -23,10 +23,21 @@ using point_generator::Fixture;
 using point_generator::Generator;
 using point_generator::Sizes;
 
-// A diagnostic without the program's name that starts it.
+// Standard error without the program's name that starts each of its lines, and without the
+// note on floating-point exceptions: the two programs compute differently on the way.
 std::string without_name(const std::string& err) {
-  const std::size_t colon = err.find(':');
-  return colon == std::string::npos ? err : err.substr(colon);
+  std::string out;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    std::size_t end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size() - 1;
+    const std::size_t colon = err.find(':', at);
+    const std::size_t start = colon != std::string::npos && colon < end ? colon : at;
+    const std::string line = err.substr(start, end + 1 - start);
+    if (line.find(": note: floating-point exceptions raised") != 0) out += line;
+    at = end + 1;
+  }
+  return out;
 }
 
 // The first line where two result files part, for the failure message.
@@ -75,13 +86,10 @@ TEST_P(Equivalence, OnePassAndRescanWriteTheSameFiles) {
       massbaln[1] = rescan.read("massbaln");
       same = same && massbal[0] == massbal[1] && massbaln[0] == massbaln[1];
     }
-    if (a.status == 2) {
-      // The same failure, apart from the program's name.
-      same = same && without_name(a.err) == without_name(b.err);
-    } else {
+    // The same failure or the same notes, apart from the program's name.
+    same = same && without_name(a.err) == without_name(b.err);
+    if (a.status != 2) {
       EXPECT_EQ(a.status, 0) << a.err;
-      EXPECT_TRUE(a.err.empty() || harness::is_exception_note(a.err, harness::kFile8b)) << a.err;
-      EXPECT_TRUE(b.err.empty() || harness::is_exception_note(b.err, harness::kRescan)) << b.err;
     }
     if (!same) {
       ADD_FAILURE() << "seed " << seed << ": the runs differ\nstatus " << a.status << " and "

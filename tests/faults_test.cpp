@@ -135,13 +135,17 @@ TEST(Faults, ValuesOutOfRangeInTheParameters) {
   };
   const Row rows[] = {
       {"a real beyond the 8-byte range", "1e400 0 0 1\n0 0\n1 3 2\npoints.dat\n1990\n3\n",
-       "unit 14 (input1.txt), line 1: cannot read a real from \"1e400\": out of range"},
+       "unit 14 (input1.txt), line 1: cannot read a real from \"1e400\": out of range while "
+       "reading coef0, the first value of line 1's read"},
       {"a first year beyond 4 bytes", "1 0 0 1\n0 0\n1 3 2\npoints.dat\n99999999999\n3\n",
-       "unit 14 (input1.txt), line 5: cannot read an integer from \"99999999999\": out of range"},
+       "unit 14 (input1.txt), line 5: cannot read an integer from \"99999999999\": out of range "
+       "while reading the first year"},
       {"a sign alone", "1 0 0 1\n0 -\n1 3 2\npoints.dat\n1990\n3\n",
-       "unit 14 (input1.txt), line 2: cannot read a real from \"-\""},
+       "unit 14 (input1.txt), line 2: cannot read a real from \"-\" while reading yorig, the "
+       "second value of line 2's read"},
       {"two points in a number", "1 0 0 1\n0 0\n1.5.3 3 2\npoints.dat\n1990\n3\n",
-       "unit 14 (input1.txt), line 3: cannot read a real from \"1.5.3\""},
+       "unit 14 (input1.txt), line 3: cannot read a real from \"1.5.3\" while reading pas, the "
+       "first value of line 3's read"},
       {"an empty quoted name", "1 0 0 1\n0 0\n1 3 2\n''\n1990\n3\n",
        "unit 11: cannot open: no file name"},
   };
@@ -163,6 +167,31 @@ TEST(Faults, AValueBelowTheSmallestDenormalIsZero) {
   EXPECT_EQ(f.read("massbal"), kHeader +
                                    "      1.00        0.00       20.00\r\n"
                                    "  0.00   3.00   0.00\r\n  1      1      0\r\n");
+}
+
+// --help and --version print and exit 0 without creating or touching a file; any other
+// argument is ignored as before.
+TEST(Options, HelpAndVersionTouchNoFile) {
+  struct Row {
+    const char* args;
+    const char* first_line;
+  } rows[] = {{"--help", "usage: file8b\n"}, {"--version", "file8b "}, {"x --help", "usage"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args);
+    Folder f;
+    const Outcome o = f.run(harness::kFile8b, row.args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out.rfind(row.first_line, 0), 0u) << o.out;
+    EXPECT_TRUE(std::filesystem::is_empty(f.path() / "work"));
+  }
+  // Another argument: the run goes on as without it.
+  Folder f;
+  f.write("input1.txt", kParams);
+  f.write("points.dat", kPoints);
+  const Outcome o = f.run(harness::kFile8b, "--threads=3 massbal");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(f.read("massbal"), kHeader + kCell);
 }
 
 }  // namespace

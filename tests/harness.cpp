@@ -5,10 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 
@@ -16,13 +13,6 @@ namespace harness {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A path quoted for the shell.  Paths with a single quote are not expected here.
 std::string shell_quoted(const fs::path& path) {
@@ -33,45 +23,29 @@ std::string shell_quoted(const fs::path& path) {
 
 }  // namespace
 
-Folder::Folder() {
-  static std::atomic<int> counter{0};
-  const fs::path base = fs::temp_directory_path();
-  for (;;) {
-    path_ = base / ("file8b_test." + std::to_string(::getpid()) + "." + std::to_string(counter++));
-    // A leftover of an earlier process with the same id is passed over.
-    if (fs::create_directory(path_)) break;
-  }
-  fs::create_directory(path_ / "work");
-}
-
-Folder::~Folder() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
+Folder::Folder() : folder_("file8b_test") { fs::create_directory(path() / "work"); }
 
 void Folder::write(const std::string& name, std::string_view bytes) const {
-  std::ofstream out(path_ / "work" / name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << name;
+  testutil::write_file(path() / "work" / name, bytes);
 }
 
 std::string Folder::read(const std::string& name) const {
   EXPECT_TRUE(exists(name)) << name << " was not written";
-  return slurp(path_ / "work" / name);
+  return testutil::read_file(path() / "work" / name);
 }
 
-bool Folder::exists(const std::string& name) const { return fs::exists(path_ / "work" / name); }
+bool Folder::exists(const std::string& name) const { return fs::exists(path() / "work" / name); }
 
-Outcome Folder::run(const std::string& program) const {
-  const fs::path out = path_ / "stdout", err = path_ / "stderr";
-  const std::string command = "cd " + shell_quoted(path_ / "work") + " && " +
-                              shell_quoted(program) + " </dev/null >" + shell_quoted(out) + " 2>" +
-                              shell_quoted(err);
+Outcome Folder::run(const std::string& program, const std::string& args) const {
+  const fs::path out = path() / "stdout", err = path() / "stderr";
+  const std::string command = "cd " + shell_quoted(path() / "work") + " && " +
+                              shell_quoted(program) + (args.empty() ? "" : " " + args) +
+                              " </dev/null >" + shell_quoted(out) + " 2>" + shell_quoted(err);
   const int raw = std::system(command.c_str());
   Outcome o;
   if (raw != -1 && WIFEXITED(raw)) o.status = WEXITSTATUS(raw);
-  o.out = slurp(out);
-  o.err = slurp(err);
+  o.out = testutil::read_file(out);
+  o.err = testutil::read_file(err);
   return o;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "testutil/testutil.hpp"
+
 namespace harness {
 
 // The programs under test, as built.
@@ -19,25 +21,24 @@ struct Outcome {
 };
 
 // A new empty folder under the system's temporary folder, removed with everything in it when
-// the object goes.
+// the object goes.  A program runs in its subfolder "work"; its standard output and error are
+// caught beside that.
 class Folder {
  public:
   Folder();
-  ~Folder();
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return folder_.path(); }
   void write(const std::string& name, std::string_view bytes) const;
   std::string read(const std::string& name) const;  // the whole file; fails the test if missing
   bool exists(const std::string& name) const;
 
-  // Runs `program` with this folder as its working folder, no arguments, no standard input,
-  // and standard output and error caught in files outside the folder.
-  Outcome run(const std::string& program) const;
+  // Runs `program` with this folder as its working folder, no standard input, and standard
+  // output and error caught in files outside the folder; `args` (shell words, already
+  // quoted) follow the program's name.
+  Outcome run(const std::string& program, const std::string& args = "") const;
 
  private:
-  std::filesystem::path path_;
+  testutil::TempFolder folder_;
 };
 
 // The last component of a program path, the name that starts its diagnostics.

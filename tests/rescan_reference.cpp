@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "recio/recio.hpp"
 #include "run/run.hpp"
@@ -43,18 +44,6 @@ class SweepStep {
   int icel_ = 0;
 };
 
-// True when the sweep visits no more than the cells the tables hold.  A sweep that never ends
-// is cut off as soon as it passes that number.
-bool sweep_fits(const run::Params& params) {
-  SweepStep step(params);
-  int cells = 0;
-  while (step.next()) {
-    cells = cells + 1;
-    if (cells > run::kMaxCells) return false;
-  }
-  return true;
-}
-
 // The year table of the run: annee(k) = first year + k - 1, in wrapping 4-byte arithmetic.
 std::array<std::int32_t, run::kMaxYears + 1> year_table(const run::Params& params) {
   std::array<std::int32_t, run::kMaxYears + 1> annee{};
@@ -65,10 +54,16 @@ std::array<std::int32_t, run::kMaxYears + 1> year_table(const run::Params& param
   return annee;
 }
 
+// Cells left out with data in one year only, for the note of an empty run.
+int one_year_cells_ = 0;
+// Per record of the file, whether it was already counted as in the grid and the years.
+std::vector<bool> counted_;
+
 // Reads the whole point data file for cell `icel` at (xcent, ycent), closes the cell and
-// writes it to both result files when it has data in at least two years.
-void scan_cell(const run::Params& params, const std::array<std::int32_t, run::kMaxYears + 1>& annee,
-               run::Tables& tables, int icel, double xcent, double ycent) {
+// writes it to both result files when it has data in at least two years; true when written.
+// The first cell's scan counts the records for `reads`.
+bool scan_cell(const run::Params& params, const std::array<std::int32_t, run::kMaxYears + 1>& annee,
+               run::Tables& tables, int icel, double xcent, double ycent, run::ReadStats* reads) {
   std::array<double, run::kMaxYears + 1> somann{};
   std::array<int, run::kMaxYears + 1> nbann{};
   float zcel = 0;
@@ -78,11 +73,26 @@ void scan_cell(const run::Params& params, const std::array<std::int32_t, run::kM
   recio::rewind(run::kPointUnit);
   std::int32_t year = 0;
   double x = 0, y = 0, z = 0, value = 0;
-  while (recio::read_list(run::kPointUnit, {year, x, y, z, value}, recio::Branch::kEnd) ==
-         recio::kDone) {
+  for (std::size_t record = 0; recio::read_list(run::kPointUnit, {year, x, y, z, value},
+                                                recio::Branch::kEnd) == recio::kDone;
+       ++record) {
+    if (icel == 1) {
+      ++reads->records;
+      const recio::ReadSpan span = recio::last_read(run::kPointUnit);
+      if (span.first_line != span.last_line && reads->multi_line++ == 0) {
+        reads->first_multi_line = span.first_line;
+      }
+      counted_.push_back(false);
+    }
     if (x < kSmallestX) continue;
     if (!(std::fabs(x - xcent) < half)) continue;
     if (!(std::fabs(y - ycent) < half)) continue;
+    bool in_years = false;
+    for (int k = 1; k <= params.nannee; ++k) in_years |= annee[k] == year;
+    if (in_years && !counted_[record]) {
+      counted_[record] = true;
+      ++reads->in_grid_and_years;
+    }
     if (z > 10) {
       zcel = static_cast<float>(static_cast<double>(zcel) + z);
       nbz = nbz + 1;
@@ -107,34 +117,40 @@ void scan_cell(const run::Params& params, const std::array<std::int32_t, run::kM
     tables.bilan1[run::Tables::at(icel, k)] = somann[k] / nbann[k];
     somcod = somcod + tables.p[run::Tables::at(icel, k)];
   }
-  if (!(std::fabs(somcod) >= kTwoYears)) return;
+  if (!(std::fabs(somcod) >= kTwoYears)) {
+    if (somcod == 1) ++one_year_cells_;
+    return false;
+  }
   tables.xcel[icel - 1] = static_cast<float>(xcent);
   tables.ycel[icel - 1] = static_cast<float>(ycent);
   // Without any z above 10 this is 0 / 0, a NaN, as in file8b.
   tables.zcel[icel - 1] = static_cast<float>(static_cast<double>(zcel) / nbz);
   run::write_cell(params, tables, icel);
+  return true;
 }
 
 }  // namespace
 
 void file8b_rescan() {
   run::Params params;
-  run::read_params(params);
-  run::check_capacity(params, sweep_fits(params));
+  static run::Sweep layout;  // the capacity check only: the cells come from SweepStep
+  run::prepare(params, layout);
   run::open_results(params);
-  recio::open(run::kPointUnit, params.nomfic, recio::Status::kOld);
+  run::open_points(params);
 
   static run::Tables tables;  // every cell's row of the tables is written once, by its scan
   const auto annee = year_table(params);
+  run::ReadStats reads;
+  run::CellStats cells;
   SweepStep step(params);
   while (step.next()) {
-    scan_cell(params, annee, tables, step.icel(), step.xcent(), step.ycent());
+    ++cells.visited;
+    if (scan_cell(params, annee, tables, step.icel(), step.xcent(), step.ycent(), &reads)) {
+      ++cells.written;
+    }
   }
-  recio::close(run::kPointUnit);
-  recio::close(run::kNormalisedUnit);
-  recio::close(run::kMeasuredUnit);
-  recio::close(run::kParamsUnit);
-  recio::stop();
+  cells.one_year = one_year_cells_;
+  run::finish(reads, cells);
 }
 
 }  // namespace rescan

@@ -175,6 +175,10 @@ TEST_P(EndToEnd, SweepVisitsTheCellsOfEachRowInOrder) {
       {"negative xetend gives later rows one cell", "1 -1 2", 1, 3, 4, {{0, 1}}},
       {"no cell at all", "1 0 0", 1, 3, 3, {}},
   };
+  const std::string no_cell =
+      prefix() +
+      "note: no cell was written: the grid of input1.txt has no cell (see xetend and "
+      "yetend)\n";
   for (const SweepCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string points;
@@ -187,7 +191,8 @@ TEST_P(EndToEnd, SweepVisitsTheCellsOfEachRowInOrder) {
     }
     Folder f;
     const Outcome o = run_case(f, Input{.steps = c.steps, .years = "2"}, points);
-    expect_clean(o);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, c.visited.empty() ? no_cell : "");
     std::string expected = header(1990, 2);
     for (auto [i, j] : c.visited) {
       expected += position(i * c.pas, j * c.pas, 20 + i + 20 * (j + 1)) + "\r\n" +
@@ -508,11 +513,14 @@ TEST_P(EndToEnd, PointRecordLayouts) {
   struct Row {
     const char* name;
     std::string points;
+    const char* note = "";  // the note the run ends with, after the program's name
   };
   const std::string head = "1990 0.2 0 20 1\n";
   const Row rows[] = {
       {"one record a line", head + "1991 0.2 0 20 2\n"},
-      {"a record over two lines", head + "1991 0.2\n 0 20\n2\n"},
+      {"a record over two lines", head + "1991 0.2\n 0 20\n2\n",
+       "note: 1 record took its values from more than one line (first at line 2); releve check "
+       "lists them\n"},
       {"blank lines between records", "\n" + head + "\n   \n1991 0.2 0 20 2\n\n"},
       {"commas and tabs", head + "1991,0.2,\t0 , 20,2\n"},
       {"a remark after the fifth value", head + "1991 0.2 0 20 2 measured twice, 1992\n"},
@@ -524,7 +532,10 @@ TEST_P(EndToEnd, PointRecordLayouts) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     Folder f;
-    expect_clean(run_case(f, Input{.steps = "1 1 0"}, r.points));
+    const Outcome o = run_case(f, Input{.steps = "1 1 0"}, r.points);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, *r.note ? prefix() + r.note : "");
     expect_both(f, header(1990, 3) + lines({"      0.00        0.00       20.00",
                                             "  1.00   2.00   0.00", "  1      1      0"}));
   }
@@ -576,8 +587,42 @@ TEST_P(EndToEnd, LongFileNameIsCutToFourteen) {
 // An empty point data file: the header line of the three years and nothing more.
 TEST_P(EndToEnd, EmptyPointFileGivesTheHeadersOnly) {
   Folder f;
-  expect_clean(run_case(f, Input{}, ""));
+  const Outcome o = run_case(f, Input{}, "");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, prefix() +
+                       "note: no cell was written: 0 records read, 0 in the grid and the years, 0 "
+                       "cells with data in one year only\n");
   expect_both(f, "  1990   1991   1992\r\n");
+}
+
+// A run that writes no cell says what its records were; the files stay as they are.
+TEST_P(EndToEnd, EmptyRunsSayWhy) {
+  struct Row {
+    const char* name;
+    Input input;
+    const char* note;
+  };
+  // Cell (0, 0) has data in 1990 only, cell (1, 0) in 1991 only; one record lies outside.
+  const std::string points = record(1990, 0.2, 0, 20, 1) + record(1990, 0.3, 0, 20, 2) +
+                             record(1991, 1.2, 0, 20, 3) + record(1990, 9.2, 0, 20, 4);
+  const Row rows[] = {
+      {"one year a cell", Input{.steps = "1 3 0"},
+       "4 records read, 3 in the grid and the years, 2 cells with data in one year only"},
+      {"a year typo", Input{.steps = "1 3 0", .first = "19900"},
+       "4 records read, 0 in the grid and the years, 0 cells with data in one year only"},
+      {"an origin in other units", Input{.origin = "1000 0", .steps = "1 3 0"},
+       "4 records read, 0 in the grid and the years, 0 cells with data in one year only"},
+      {"no year", Input{.steps = "1 3 0", .years = "0"},
+       "4 records read, 0 in the grid and the years, 0 cells with data in one year only"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Folder f;
+    const Outcome o = run_case(f, r.input, points);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, prefix() + "note: no cell was written: " + r.note + "\n");
+  }
 }
 
 // Result files of an earlier run are replaced whole, even when they were longer.
@@ -606,17 +651,35 @@ TEST_P(EndToEnd, FailuresEndWithOneLineAndStatusTwo) {
   const std::string good = record(1990, 0.2, 0, 20, 1) + record(1991, 0.2, 0, 20, 2);
   const Row rows[] = {
       {"no input1.txt", std::nullopt, good,
-       "unit 14 (input1.txt), line 1: end of file where a real was expected", false},
+       "unit 14 (input1.txt), line 1: end of file where a real was expected while reading coef0, "
+       "the first value of line 1's read",
+       false},
       {"a short input1.txt", "1 0 0 1\n0 0\n1 3 2\npoints.dat\n1990\n", good,
-       "unit 14 (input1.txt), line 6: end of file where an integer was expected", false},
+       "unit 14 (input1.txt), line 6: end of file where an integer was expected while reading "
+       "nannee, the number of years",
+       false},
       {"a read short of values", "1 0 0 1\n0 0\n1 3\n", good,
-       "unit 14 (input1.txt), line 4: end of file where a real was expected", false},
+       "unit 14 (input1.txt), line 4: end of file where a real was expected while reading yetend, "
+       "the third value of line 3's read",
+       false},
       {"a word for a real", "1 0 zero 1\n0 0\n1 3 2\npoints.dat\n1990\n3\n", good,
-       "unit 14 (input1.txt), line 1: cannot read a real from \"zero\"", false},
+       "unit 14 (input1.txt), line 1: cannot read a real from \"zero\" while reading coef2, the "
+       "third value of line 1's read",
+       false},
       {"a real for the first year", "1 0 0 1\n0 0\n1 3 2\npoints.dat\n1990.5\n3\n", good,
-       "unit 14 (input1.txt), line 5: cannot read an integer from \"1990.5\"", false},
+       "unit 14 (input1.txt), line 5: cannot read an integer from \"1990.5\" while reading the "
+       "first year",
+       false},
       {"no point data file", params, std::nullopt,
        "unit 11 (points.dat): cannot open: no such file", true},
+      {"a long name cut to 14 characters", text_of(Input{.name = "'glaciers/points.dat'"}), good,
+       "unit 11 (glaciers/point): cannot open: no such file (the name on line 4 of input1.txt is "
+       "longer than 14 characters and was cut)",
+       true},
+      {"an unquoted name with a slash", text_of(Input{.name = "../data/points.dat"}), good,
+       "unit 11 (..): cannot open: it is a folder (the name on line 4 of input1.txt ends at a "
+       "blank, comma or slash; put a name that holds one between quotes)",
+       true},
       {"a real for a year", params, good + good + good + "1990.5 0.2 0 20 1\n" + good,
        "unit 11 (points.dat), line 7: cannot read an integer from \"1990.5\"", true},
       {"a word for a value on a record's second line", params, good + "1990 0.2\n0 20 abc\n",
@@ -708,15 +771,23 @@ TEST_P(EndToEnd, RunsBeyondTheCapacitiesAreRefused) {
     std::string years;
     std::string message;
   };
-  const std::string too_many_cells = " makes a sweep of more than 4000 cells, the limit";
+  const std::string above = " cells, above the limit of 4000";
   const Row rows[] = {
       {"101 years", "1 1 0", "101", "input1.txt: nannee is 101, above the limit of 100 years"},
       {"4001 cells in a row", "1 4001 0", "3",
-       "input1.txt: pas 1 with xetend 4001 and yetend 0" + too_many_cells},
+       "input1.txt: pas 1 with xetend 4001 and yetend 0 makes a sweep of 4001" + above +
+           "; the smallest step that fits is 1.0003"},
       {"4040 cells in 101 rows", "1 40 100.5", "3",
-       "input1.txt: pas 1 with xetend 40 and yetend 100.5" + too_many_cells},
-      {"a sweep that never ends", "0 1 0", "3",
-       "input1.txt: pas 0 with xetend 1 and yetend 0" + too_many_cells},
+       "input1.txt: pas 1 with xetend 40 and yetend 100.5 makes a sweep of 4040" + above +
+           "; the smallest step that fits is 1.0051"},
+      {"a grid of a million cells", "0.1 100 100", "3",
+       "input1.txt: pas 0.1 with xetend 100 and yetend 100 makes a sweep of 1002001" + above +
+           "; the smallest step that fits is 1.5874"},
+      {"an infinite extent", "1 inf 0", "3",
+       "input1.txt: pas 1 with xetend inf and yetend 0 makes a sweep of more than 100000000" +
+           above + "; no step fits these extents"},
+      {"a zero step", "0 1 0", "3", "input1.txt: pas is 0: the step must be above zero"},
+      {"a negative step", "-2 0 0", "3", "input1.txt: pas is -2: the step must be above zero"},
       {"the years are checked first", "1 4001 0", "101",
        "input1.txt: nannee is 101, above the limit of 100 years"},
   };

@@ -300,7 +300,8 @@ Aggregated aggregate_file(const std::string& path, bool reference) {
   params.nannee = 5;
   params.nomfic = path;
   static run::Sweep sweep;
-  EXPECT_TRUE(run::lay_out(params, sweep));
+  std::string error;
+  EXPECT_TRUE(run::lay_out(params, sweep, &error)) << error;
   Aggregated a;
   recio::open(run::kPointUnit, path, recio::Status::kOld);
   run::chunks::set_reference_reader(reference);

@@ -1,313 +1,13 @@
-#include "fuzz/support.hpp"
-
-#include <unistd.h>
+#include "fuzz/models.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <utility>
-
-#include "recio/internal.hpp"
-
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
+#include <string>
 
 namespace fuzzing {
-namespace {
-
-namespace fs = std::filesystem;
-
-fs::path g_folder;
-std::FILE* g_report = nullptr;  // standard error as the process started with it
-std::FILE* g_null = nullptr;
-bool g_verbose = false;
-bool g_first = true;
-std::FILE* g_saved_stderr = nullptr;
-
-[[noreturn]] void exit_hook(int status) { throw ProgramExit{status}; }
-
-void remove_folder() {
-  std::error_code ec;
-  if (!g_folder.empty()) fs::remove_all(g_folder, ec);
-}
-
-}  // namespace
-
-namespace {
-
-std::string absolute(const std::string& path) {
-  if (path.empty()) return path;
-  std::error_code ec;
-  const fs::path p = fs::absolute(path, ec);
-  return ec ? path : p.string();
-}
-
-// The fuzzer's options whose values are paths, or lists of paths separated by commas.
-std::string absolute_argument(const std::string& arg, bool* has_prefix) {
-  if (arg.empty() || arg[0] != '-') return absolute(arg);
-  static const char* const kPathOptions[] = {"artifact_prefix", "exact_artifact_path", "dict",
-                                             "features_dir",    "merge_control_file",  "stop_file",
-                                             "seed_inputs"};
-  const std::size_t eq = arg.find('=');
-  if (eq == std::string::npos) return arg;
-  const std::string name = arg.substr(arg.find_first_not_of('-'), eq - arg.find_first_not_of('-'));
-  for (const char* option : kPathOptions) {
-    if (name != option) continue;
-    if (name == "artifact_prefix") *has_prefix = true;
-    const std::string value = arg.substr(eq + 1);
-    std::string out;
-    if (name == "seed_inputs") {
-      // Either @file or a list of files.
-      if (!value.empty() && value[0] == '@')
-        return arg.substr(0, eq + 1) + "@" + absolute(value.substr(1));
-      std::size_t from = 0;
-      while (from <= value.size()) {
-        std::size_t comma = value.find(',', from);
-        if (comma == std::string::npos) comma = value.size();
-        if (!out.empty()) out += ',';
-        out += absolute(value.substr(from, comma - from));
-        from = comma + 1;
-      }
-    } else {
-      // A prefix keeps its trailing slash.
-      out = absolute(value);
-      if (!value.empty() && value.back() == '/' && (out.empty() || out.back() != '/')) out += '/';
-    }
-    return arg.substr(0, eq + 1) + out;
-  }
-  return arg;
-}
-
-void make_paths_absolute(int* argc, char*** argv) {
-  static std::vector<std::string> args;
-  static std::vector<char*> pointers;
-  bool has_prefix = false;
-  for (int i = 0; i < *argc; ++i) {
-    const std::string arg = (*argv)[i];
-    args.push_back(i == 0 ? arg : absolute_argument(arg, &has_prefix));
-  }
-  if (!has_prefix) args.push_back("-artifact_prefix=" + fs::current_path().string() + "/");
-  for (std::string& a : args) pointers.push_back(a.data());
-  pointers.push_back(nullptr);
-  *argc = static_cast<int>(args.size());
-  *argv = pointers.data();
-}
-
-}  // namespace
-
-void setup(int* argc, char*** argv) {
-  make_paths_absolute(argc, argv);
-  g_report = stderr;
-  g_verbose = std::getenv("FILE8B_FUZZ_VERBOSE") != nullptr;
-  char name[] = "/tmp/file8b-fuzz-XXXXXX";
-  if (::mkdtemp(name) == nullptr) {
-    std::perror("mkdtemp");
-    std::abort();
-  }
-  g_folder = name;
-  std::atexit(remove_folder);
-  fs::current_path(g_folder);
-  // The program reads no console input; its console output is of no interest here.
-  if (std::freopen("/dev/null", "r", stdin) == nullptr ||
-      std::freopen("/dev/null", "w", stdout) == nullptr) {
-    std::perror("freopen");
-    std::abort();
-  }
-  g_null = std::fopen("/dev/null", "w");
-  recio::detail::set_exit_hook(exit_hook);
-}
-
-void begin_session() {
-  // Exceptions raised by an earlier input would otherwise show in the stop note.
-  std::feclearexcept(FE_ALL_EXCEPT);
-#if defined(__SSE__) || defined(__x86_64__)
-  _mm_setcsr(_mm_getcsr() & ~0x3fu);
-#endif
-  g_saved_stderr = stderr;
-  // Only the standard error stream the layer writes to is swapped; the sanitizers and the
-  // fuzzer write to the file descriptor, which stays as it was.
-  if (!g_verbose && !g_first && g_null != nullptr) stderr = g_null;
-}
-
-void after_exit() { recio::detail::reset_units(); }
-
-void end_session(bool keep_units) {
-  if (!keep_units) recio::detail::reset_units();
-  stderr = g_saved_stderr;
-  g_first = false;
-}
-
-void finding(const std::string& what) {
-  std::FILE* out = g_report != nullptr ? g_report : stderr;
-  std::fprintf(out, "\n==fuzz finding== %s\n", what.c_str());
-  std::fflush(out);
-  std::abort();
-}
-
-bool skipping(std::string_view name) {
-  static const std::string list = [] {
-    const char* v = std::getenv("FILE8B_FUZZ_SKIP");
-    return "," + std::string(v != nullptr ? v : "") + ",";
-  }();
-  return list.find("," + std::string(name) + ",") != std::string::npos;
-}
-
-void write_file(const std::string& name, std::string_view bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) finding("cannot write the scratch file " + name);
-}
-
-std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void remove_file(const std::string& name) {
-  std::error_code ec;
-  fs::remove(name, ec);
-}
-
-std::string escaped(std::string_view bytes, std::size_t limit) {
-  std::string s;
-  for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      s += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      s += hex;
-    }
-  }
-  if (bytes.size() > limit) s += "...";
-  return s;
-}
-
-// --- Values --------------------------------------------------------------------------------
-
-recio::Item Slot::item() {
-  switch (kind) {
-    case recio::Item::Kind::kInt:
-      return recio::Item(i);
-    case recio::Item::Kind::kReal8:
-      return recio::Item(d);
-    case recio::Item::Kind::kReal4:
-      return recio::Item(f);
-    case recio::Item::Kind::kText:
-      break;
-  }
-  return recio::Item(s);
-}
-
-void Slot::set_sentinel() {
-  i = 0x5a5a5a5a;
-  d = -7.25e-123;
-  f = -7.25e-23f;
-  s = "<untouched>";
-}
-
-std::string Slot::show() const {
-  char buf[64];
-  switch (kind) {
-    case recio::Item::Kind::kInt:
-      return std::to_string(i);
-    case recio::Item::Kind::kReal8:
-      std::snprintf(buf, sizeof buf, "%.17g (double)", d);
-      return buf;
-    case recio::Item::Kind::kReal4:
-      std::snprintf(buf, sizeof buf, "%.9g (float)", static_cast<double>(f));
-      return buf;
-    case recio::Item::Kind::kText:
-      break;
-  }
-  return "\"" + escaped(s) + "\" (text of " + std::to_string(s.size()) + ")";
-}
-
-namespace {
-
-template <typename T>
-bool same_real(T a, T b) {
-  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-  return a == b && std::signbit(a) == std::signbit(b);
-}
-
-}  // namespace
-
-bool same_value(const Slot& a, const Slot& b) {
-  switch (a.kind) {
-    case recio::Item::Kind::kInt:
-      return a.i == b.i;
-    case recio::Item::Kind::kReal8:
-      return same_real(a.d, b.d);
-    case recio::Item::Kind::kReal4:
-      return same_real(a.f, b.f);
-    case recio::Item::Kind::kText:
-      break;
-  }
-  return a.s == b.s;
-}
-
-bool has(recio::Branch branch, recio::Branch which) {
-  return (static_cast<unsigned>(branch) & static_cast<unsigned>(which)) != 0;
-}
-
-namespace {
-
-// The layer takes its items as a braced list: one instantiation per list length.
-struct Transfer {
-  int unit;
-  const recio::Format* format;  // null for a list-directed read
-  Slot* slots;
-  recio::Branch branch;
-  const int* record;  // null for a sequential read
-};
-
-template <std::size_t... I>
-int transfer_with(const Transfer& t, std::index_sequence<I...>) {
-  if (t.format == nullptr) return recio::read_list(t.unit, {t.slots[I].item()...}, t.branch);
-  if (t.record == nullptr) {
-    return recio::read_formatted(t.unit, *t.format, {t.slots[I].item()...}, t.branch);
-  }
-  return recio::read_formatted(t.unit, *t.format, {t.slots[I].item()...}, t.branch, *t.record);
-}
-
-template <std::size_t N>
-int transfer_n(const Transfer& t) {
-  return transfer_with(t, std::make_index_sequence<N>{});
-}
-
-using TransferFn = int (*)(const Transfer&);
-
-template <std::size_t... N>
-constexpr std::array<TransferFn, sizeof...(N)> transfer_table(std::index_sequence<N...>) {
-  return {&transfer_n<N>...};
-}
-
-constexpr auto kTransfers = transfer_table(std::make_index_sequence<kMaxItems + 1>{});
-
-}  // namespace
-
-int read_list_slots(int unit, Slot* slots, int count, recio::Branch branch) {
-  return kTransfers[static_cast<std::size_t>(count)](
-      Transfer{unit, nullptr, slots, branch, nullptr});
-}
-
-int read_formatted_slots(int unit, const recio::Format& format, Slot* slots, int count,
-                         recio::Branch branch, const int* record) {
-  return kTransfers[static_cast<std::size_t>(count)](
-      Transfer{unit, &format, slots, branch, record});
-}
 
 // --- Conversions ---------------------------------------------------------------------------
 
@@ -691,7 +391,7 @@ class TextCompiler {
     if (p_ == t_.size()) return false;
     const char c = lower(t_[p_++]);
     if (c == '(') {
-      if (depth >= 16) return false;
+      if (depth >= recio::detail::kMaxNesting) return false;
       const std::size_t open = program_.steps.size();
       Step s{};
       s.kind = Step::Kind::kOpen;
@@ -713,29 +413,33 @@ class TextCompiler {
     }
     if (c != 'i' && c != 'f') return false;
     blanks();
-    if (!number(&s.width) || s.width < 1 || s.width > 255) return false;
+    if (!number(&s.width) || s.width < 1 || s.width > recio::detail::kMaxFieldWidth) return false;
     s.kind = c == 'i' ? Step::Kind::kInt : Step::Kind::kReal;
     if (c == 'f') {
       blanks();
       if (!eat('.')) return false;
       blanks();
-      if (!number(&s.decimals) || s.decimals > 100 || s.decimals >= s.width) return false;
+      if (!number(&s.decimals) || s.decimals > recio::detail::kMaxDecimals || s.decimals >= s.width)
+        return false;
     }
     return push(s, count);
   }
 
   bool push(const Step& s, int copies) {
-    if (program_.steps.size() + static_cast<std::size_t>(copies) > 100000) return false;
+    if (program_.steps.size() + static_cast<std::size_t>(copies) >
+        static_cast<std::size_t>(recio::detail::kMaxOps)) {
+      return false;
+    }
     program_.steps.insert(program_.steps.end(), static_cast<std::size_t>(copies), s);
     return true;
   }
 
-  // A number, taken as 100000 when it is larger.
+  // A number, taken as kLargestNumber when it is larger.
   bool number(int* out) {
     const std::size_t start = p_;
     std::int64_t v = 0;
     while (p_ < t_.size() && is_digit(t_[p_])) {
-      v = std::min<std::int64_t>(v * 10 + (t_[p_] - '0'), 100000);
+      v = std::min<std::int64_t>(v * 10 + (t_[p_] - '0'), kLargestNumber);
       ++p_;
     }
     *out = static_cast<int>(v);

@@ -1,4 +1,4 @@
-// Reading a result file by its fixed columns.
+// Reading a result file by its fixed columns, as run/layout.hpp gives them.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -8,29 +8,16 @@
 #include <string_view>
 #include <vector>
 
-#include "carte/carte.hpp"
-#include "carte/text.hpp"
+#include "recio/recio.hpp"
+#include "run/internal.hpp"
+#include "run/layout.hpp"
+#include "run/run.hpp"
 
-namespace carte {
+namespace run {
 namespace {
 
-// The column make-up of one kind of line: `lead` blanks, then fields of `width` columns with
-// `gap` blanks between them and nothing after the last.
-struct Layout {
-  int lead;
-  int width;
-  int gap;
-  int columns(int count) const { return lead + count * (width + gap) - gap; }
-};
-
-// years and values: "(80(i6,1x))", "(80(f6.2,1x))"
-constexpr Layout kSixWide{0, 6, 1};
-// codes: "(2x,80(i1,6x))"; from the 81st code on, a line begins directly with a code
-constexpr Layout kFirstCodes{2, 1, 6};
-constexpr Layout kLaterCodes{0, 1, 6};
-// position: "(f10.2,2x,f10.2,2x,f10.2)"
-constexpr Layout kPosition{0, 10, 2};
-constexpr int kPositionFields = 3;
+using layout::Columns;
+using recio::quote;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -76,23 +63,30 @@ Field read_real(std::string_view field, double* v) {
   return Field::kNumber;
 }
 
-// Iw as the run prints a year: right-aligned in w columns, asterisks when it does not fit.
-std::string edit_year(std::int32_t year, int width) {
-  char buf[32];
-  const int n = std::snprintf(buf, sizeof buf, "%*d", width, static_cast<int>(year));
-  if (n > width) return std::string(static_cast<std::size_t>(width), '*');
-  return buf;
+// The year fields of the header a run of `params` writes.
+std::vector<std::string> header_fields(const std::vector<std::int32_t>& years) {
+  static const recio::Format format(layout::kHeaderFormat);
+  std::vector<recio::Value> values(years.begin(), years.end());
+  std::vector<std::string> fields;
+  for (const std::string& line :
+       recio::edit(format, values.data(), static_cast<int>(values.size()))) {
+    for (std::size_t at = 0; at < line.size();
+         at += static_cast<std::size_t>(layout::kHeader.width + layout::kHeader.gap)) {
+      fields.push_back(line.substr(at, static_cast<std::size_t>(layout::kHeader.width)));
+    }
+  }
+  return fields;
 }
 
 class Parser {
  public:
   Parser(std::string_view name, std::string_view text, std::string_view params_name,
-         const Params& params, const Grid& grid)
+         const Params& params, const Sweep& sweep)
       : name_(name),
         lines_(split_lines(text)),
         params_name_(params_name),
         params_(params),
-        grid_(grid) {}
+        sweep_(sweep) {}
 
   bool parse(Result* out, std::string* error);
 
@@ -100,17 +94,18 @@ class Parser {
   // Takes the next line into `line` and its number into `number`; at the end of the file
   // fails with "the file ends before <what>".
   bool next_line(const std::string& what, std::string_view* line, int* number);
-  // Splits `line` into `count` fields under `layout`; `what` names the line in a message.
-  bool split(std::string_view line, int number, const Layout& layout, int count,
+  // Splits `line` into `count` fields under `columns`; `first`: the first line of its row;
+  // `what` names the line in a message.
+  bool split(std::string_view line, int number, const Columns& columns, bool first, int count,
              const std::string& what, std::vector<std::string_view>* fields);
-  // Reads `count` items over as many lines as kItemsPerLine needs, the first line under
-  // `first` and the others under `later`, handing each field and its index to `take`.
+  // Reads `count` items over as many lines as `columns` needs, handing each field and its
+  // index to `take`.
   template <typename Take>
-  bool read_items(int count, const Layout& first, const Layout& later, const char* noun,
-                  const std::string& what, Take&& take);
+  bool read_items(int count, const Columns& columns, const char* noun, const std::string& what,
+                  Take&& take);
   bool read_header(Result* out);
-  bool read_cell(int previous_index, int previous_line, Result* out);
-  bool place(std::string_view xtext, std::string_view ytext, int number, Cell* cell);
+  bool read_cell(Result* out);
+  bool place(std::string_view line, int number, Cell* cell);
   bool fail(int number, const std::string& cause) {
     *error_ = std::string(name_) + ":" + std::to_string(number) + ": " + cause;
     return false;
@@ -120,7 +115,9 @@ class Parser {
   std::vector<std::string_view> lines_;
   std::string_view params_name_;
   const Params& params_;
-  const Grid& grid_;
+  const Sweep& sweep_;
+  int next_icel_ = 1;      // the first cell of the sweep the next position line may be
+  int previous_line_ = 0;  // the position line of the cell placed last
   std::size_t pos_ = 0;
   std::string* error_ = nullptr;
 };
@@ -135,9 +132,9 @@ bool Parser::next_line(const std::string& what, std::string_view* line, int* num
   return true;
 }
 
-bool Parser::split(std::string_view line, int number, const Layout& layout, int count,
+bool Parser::split(std::string_view line, int number, const Columns& layout, bool first, int count,
                    const std::string& what, std::vector<std::string_view>* fields) {
-  const int columns = layout.columns(count);
+  const int columns = layout.line_length(count, first);
   if (static_cast<int>(line.size()) != columns) {
     return fail(number, what + " has " + std::to_string(columns) + " columns, this one has " +
                             std::to_string(line.size()) + ": " + quote(line));
@@ -153,7 +150,7 @@ bool Parser::split(std::string_view line, int number, const Layout& layout, int 
     }
     return true;
   };
-  if (!expect_blanks(layout.lead)) return false;
+  if (!expect_blanks(first ? layout.lead : 0)) return false;
   for (int k = 0; k < count; ++k) {
     if (k > 0 && !expect_blanks(layout.gap)) return false;
     fields->push_back(line.substr(col, layout.width));
@@ -163,16 +160,16 @@ bool Parser::split(std::string_view line, int number, const Layout& layout, int 
 }
 
 template <typename Take>
-bool Parser::read_items(int count, const Layout& first, const Layout& later, const char* noun,
+bool Parser::read_items(int count, const Columns& columns, const char* noun,
                         const std::string& what, Take&& take) {
   std::vector<std::string_view> fields;
   for (int done = 0; done < count;) {
-    const int here = std::min(kItemsPerLine, count - done);
+    const int here = std::min(columns.per_line, count - done);
     std::string_view line;
     int number = 0;
     if (!next_line(what, &line, &number)) return false;
     const std::string line_kind = "a line of " + std::to_string(here) + " " + noun;
-    if (!split(line, number, done == 0 ? first : later, here, line_kind, &fields)) return false;
+    if (!split(line, number, columns, done == 0, here, line_kind, &fields)) return false;
     for (int i = 0; i < here; ++i) {
       if (!take(done + i, fields[static_cast<std::size_t>(i)], number)) return false;
     }
@@ -195,11 +192,16 @@ bool Parser::read_header(Result* out) {
     }
     return true;
   }
-  for (int k = 0; k < n; ++k) out->years.push_back(params_.first_year + k);
-  return read_items(n, kSixWide, kSixWide, "years", "the header of years",
+  for (int k = 0; k < n; ++k) {
+    // 4-byte arithmetic, wrapping as the year table does.
+    out->years.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(params_.first_year) +
+                                                   static_cast<std::uint32_t>(k)));
+  }
+  const std::vector<std::string> expected = header_fields(out->years);
+  return read_items(n, layout::kHeader, "years", "the header of years",
                     [&](int k, std::string_view field, int number) {
                       const std::int32_t year = out->years[static_cast<std::size_t>(k)];
-                      if (field == edit_year(year, kSixWide.width)) return true;
+                      if (field == expected[static_cast<std::size_t>(k)]) return true;
                       return fail(number, "year " + std::to_string(k + 1) + " reads " +
                                               quote(trim(field)) + ", " +
                                               std::string(params_name_) + " gives " +
@@ -207,59 +209,70 @@ bool Parser::read_header(Result* out) {
                     });
 }
 
-bool Parser::place(std::string_view xtext, std::string_view ytext, int number, Cell* cell) {
-  double x = 0, y = 0;
-  if (read_real(xtext, &x) != Field::kNumber) {
-    return fail(number, "cannot place a cell whose x reads " + quote(trim(xtext)));
-  }
-  if (read_real(ytext, &y) != Field::kNumber) {
-    return fail(number, "cannot place a cell whose y reads " + quote(trim(ytext)));
-  }
+bool Parser::place(std::string_view line, int number, Cell* cell) {
+  const std::size_t centre_columns =
+      static_cast<std::size_t>(layout::kPosition.field_start(2, true) - layout::kPosition.gap);
+  const std::string_view centre = line.substr(0, centre_columns);
+  const std::string_view xtext = line.substr(0, static_cast<std::size_t>(layout::kPosition.width));
+  const std::string_view ytext =
+      line.substr(static_cast<std::size_t>(layout::kPosition.field_start(1, true)),
+                  static_cast<std::size_t>(layout::kPosition.width));
   const std::string where =
       "the cell at (" + std::string(trim(xtext)) + ", " + std::string(trim(ytext)) + ")";
-  const double fcol = std::round((x - grid_.xorig) / grid_.pas);
-  const double frow = std::round((y - grid_.yorig) / grid_.pas);
-  if (!(fcol >= 0 && fcol < grid_.ncols && frow >= 0 && frow < grid_.nrows)) {
-    return fail(number, where + " lies outside the grid of " + std::to_string(grid_.ncols) +
-                            " by " + std::to_string(grid_.nrows) + " cells of " +
-                            std::string(params_name_));
-  }
-  const int col = static_cast<int>(fcol), row = static_cast<int>(frow);
-  // A printed centre is the 4-byte rounding of the sweep's running sum with two decimals;
-  // anything within a quarter step of a centre, or within that rounding, is that centre.
-  auto off_centre = [&](double printed, double centre) {
-    const double slack = 0.006 + std::fabs(centre) * 1e-7;
-    return std::fabs(printed - centre) > std::max(0.25 * grid_.pas, slack);
+  // The cell is the next cell of the sweep, at or after the last one placed, whose centre
+  // prints as this line does.
+  auto prints_as = [&](int icel) {
+    return detail::position_text(static_cast<float>(sweep_.xcent[icel - 1]),
+                                 static_cast<float>(sweep_.ycent[icel - 1]))
+               .compare(0, centre_columns, centre) == 0;
   };
-  if (off_centre(x, grid_.x_centre(col)) || off_centre(y, grid_.y_centre(row))) {
-    return fail(number,
-                where + " is not on a cell centre of the grid of " + std::string(params_name_));
+  for (int icel = next_icel_; icel <= sweep_.cells; ++icel) {
+    if (!prints_as(icel)) continue;
+    double x = 0, y = 0;
+    read_real(xtext, &x);
+    read_real(ytext, &y);
+    cell->icel = icel;
+    cell->x = x;
+    cell->y = y;
+    int row = 0;
+    while (sweep_.row_first[row + 1] < icel) ++row;
+    cell->row = sweep_.row_steps[row];
+    cell->col = icel - 1 - sweep_.row_first[row];
+    next_icel_ = icel + 1;
+    previous_line_ = number;
+    return true;
   }
-  cell->x = x;
-  cell->y = y;
-  cell->col = col;
-  cell->row = row;
-  return true;
+  for (int icel = 1; icel < next_icel_; ++icel) {
+    if (prints_as(icel)) {
+      return fail(number, where + " is out of the sweep order after the cell of line " +
+                              std::to_string(previous_line_));
+    }
+  }
+  return fail(number, where + " is not the centre of a cell of the grid of " +
+                          std::string(params_name_) + " (pas " + recio::shortest(params_.pas) +
+                          ", " + std::to_string(sweep_.cells) +
+                          " cells): the result file and the parameters are not of one run");
 }
 
-bool Parser::read_cell(int previous_index, int previous_line, Result* out) {
+bool Parser::read_cell(Result* out) {
   std::string_view line;
   int number = 0;
   if (!next_line("the position line", &line, &number)) return false;
   std::vector<std::string_view> fields;
-  if (!split(line, number, kPosition, kPositionFields, "a position line", &fields)) {
+  if (!split(line, number, layout::kPosition, true, layout::kPosition.per_line, "a position line",
+             &fields)) {
     return false;
   }
   Cell cell;
   cell.line = number;
-  if (!place(fields[0], fields[1], number, &cell)) return false;
-  const int index = cell.row * grid_.ncols + cell.col;
-  if (index <= previous_index) {
-    return fail(number, "the cell at (" + std::string(trim(fields[0])) + ", " +
-                            std::string(trim(fields[1])) +
-                            ") is out of the sweep order after the cell of line " +
-                            std::to_string(previous_line));
+  for (int f = 0; f < 2; ++f) {
+    double v = 0;
+    if (read_real(fields[static_cast<std::size_t>(f)], &v) != Field::kNumber) {
+      return fail(number, std::string("cannot place a cell whose ") + (f == 0 ? "x" : "y") +
+                              " reads " + quote(trim(fields[static_cast<std::size_t>(f)])));
+    }
   }
+  if (!place(line, number, &cell)) return false;
   switch (read_real(fields[2], &cell.z)) {
     case Field::kNumber:
       break;
@@ -275,7 +288,7 @@ bool Parser::read_cell(int previous_index, int previous_line, Result* out) {
   cell.values.resize(static_cast<std::size_t>(n));
   cell.codes.resize(static_cast<std::size_t>(n));
   const bool values_ok =
-      read_items(n, kSixWide, kSixWide, "values", "the values line" + of_cell,
+      read_items(n, layout::kValues, "values", "the values line" + of_cell,
                  [&](int k, std::string_view field, int at) {
                    switch (read_real(field, &cell.values[static_cast<std::size_t>(k)])) {
                      case Field::kNumber:
@@ -290,7 +303,7 @@ bool Parser::read_cell(int previous_index, int previous_line, Result* out) {
                  });
   if (!values_ok) return false;
   const bool codes_ok = read_items(
-      n, kFirstCodes, kLaterCodes, "codes", "the codes line" + of_cell,
+      n, layout::kCodes, "codes", "the codes line" + of_cell,
       [&](int k, std::string_view field, int at) {
         if (field == "0" || field == "1") {
           cell.codes[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(field[0] - '0');
@@ -307,7 +320,6 @@ bool Parser::parse(Result* out, std::string* error) {
   error_ = error;
   *out = Result();
   if (!read_header(out)) return false;
-  int previous_index = -1, previous_line = 0;
   while (pos_ < lines_.size()) {
     // Lines of blanks are allowed at the end only.
     std::size_t rest = pos_;
@@ -318,10 +330,7 @@ bool Parser::parse(Result* out, std::string* error) {
                                                   " years has no cell, found " +
                                                   quote(lines_[pos_]));
     }
-    if (!read_cell(previous_index, previous_line, out)) return false;
-    const Cell& cell = out->cells.back();
-    previous_index = cell.row * grid_.ncols + cell.col;
-    previous_line = cell.line;
+    if (!read_cell(out)) return false;
   }
   return true;
 }
@@ -333,10 +342,10 @@ bool has_value(const Cell& cell, int k) {
   return cell.codes[i] == 1 && !std::isnan(cell.values[i]);
 }
 
-bool parse_result(std::string_view name, std::string_view text, std::string_view params_name,
-                  const Params& params, const Grid& grid, Result* out, std::string* error) {
-  Parser parser(name, text, params_name, params, grid);
+bool read_result(std::string_view name, std::string_view text, std::string_view params_name,
+                 const Params& params, const Sweep& sweep, Result* out, std::string* error) {
+  Parser parser(name, text, params_name, params, sweep);
   return parser.parse(out, error);
 }
 
-}  // namespace carte
+}  // namespace run

@@ -1,0 +1,146 @@
+// releve: the way from a stake table to a point data file that file8b reads, and the checks
+// of what a run will make of it.
+//
+// Three subcommands of one program:
+//   import  reads a table (CSV with a header row, or any table GDAL's vector layer reads:
+//           .xlsx, .ods, GeoPackage, a shapefile of points) and writes a point data file of
+//           one record a line, `year x y z value`, CR LF, each value copied as the text of
+//           its field, so the run reads exactly what the table said;
+//   check   reads "input1.txt" and the point data file with the run's own reader, sweep and
+//           cell tests (run/run.hpp) and reports, record by record, what the run will make of
+//           them: records misread over two lines, dropped values, lines that are not records,
+//           records on a cell edge or outside the grid, and the cells written;
+//   grid    writes an "input1.txt" from a corner or centre, a step and a number of cells (or
+//           the extent of a point file), with extents that give exactly that many cells and
+//           no tie, and with `--check` says in plain words what an existing one makes.
+//
+// Statuses.  Nothing throws across this interface.  Each subcommand returns its exit status
+// and reports on the two streams it is given: results on `out`, diagnostics on `err`, each
+// failure as one line "releve: FILE, line N: cause" (or "releve: FILE: cause").  Status 0 is
+// success; 2 is a failure that stops the subcommand (a usage error, a file that cannot be
+// read or written, a value that does not convert); `check` and `grid --check` return 1 when
+// they found something the run would misread or refuse.
+#ifndef FILE8B_RELEVE_RELEVE_HPP_
+#define FILE8B_RELEVE_RELEVE_HPP_
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace releve {
+
+inline constexpr int kSuccess = 0;
+inline constexpr int kFound = 1;    // check: something would be misread or refused
+inline constexpr int kFailure = 2;  // the subcommand could not do its work
+
+// --- import ------------------------------------------------------------------------------
+
+struct ImportOptions {
+  std::string table;         // the table to read
+  std::string layer;         // its layer (sheet, table of a GeoPackage); empty: the first
+  std::string separator;     // CSV: "comma", "semicolon", "tab"; empty: found from the header
+  std::string year;          // column of the year (an integer) ...
+  std::string year_of_date;  // ... or of a date whose calendar year is the year
+  std::string x, y, z, value;
+  std::vector<std::pair<std::string, std::string>> where;  // COL=VALUE filters
+  bool decimal_comma = false;                              // "-1,2" is -1.2
+  std::string from_crs, to_crs;  // reprojection of x and y, both or neither
+  bool strict = false;           // an empty required field is an error
+  std::string out;               // the point file to write; empty: standard output
+};
+
+// The calendar year of a date written as "dd.mm.yyyy", "dd/mm/yyyy", "yyyy-mm-dd" or
+// "yyyy/mm/dd", each optionally followed by a time after a blank or 'T'; false when `text`
+// is none of these.
+bool year_of_date(std::string_view text, int* year);
+
+// Reads `o.table` and writes its rows that pass the filters as records.  Keeps rows whose
+// `where` columns hold one of their given values (the values of one column are alternatives,
+// different columns must all match).  A row with an empty required field is left out, named
+// with its line (CSV) or row and column on `err`, and counted; with `strict` it is an error.
+// A field that is not a number the run reads (an integer for the year) ends the import with
+// one line naming the row, the column and the text.  Reprojects x and y when `from_crs` and
+// `to_crs` are given, writing them as the shortest fixed-point text that reads back exactly
+// (as also x and y taken from a point geometry when --x and --y are not given).  Ends with
+// one summary line on `err`.  The output goes through a temporary file in the folder of
+// `o.out`, renamed into place only when complete: a failure leaves the old file as it was.
+int import_table(const ImportOptions& o, std::ostream& out, std::ostream& err);
+
+// --- check -------------------------------------------------------------------------------
+
+struct CheckOptions {
+  std::string params = "input1.txt";
+  std::string points;  // empty: the point file named in `params`, from the folder of `params`
+  std::string list;    // a kind of record or cell to list (see kListKinds); empty: none
+};
+
+// The kinds `--list` takes, each with what it lists.
+struct ListKind {
+  const char* name;
+  const char* what;
+};
+extern const ListKind kListKinds[];
+extern const int kListKindCount;
+
+// Reads the parameters with run::read_params and lays out the sweep with run::lay_out, then
+// reads the point file record by record on unit 11 with the run's reader, finds each
+// record's cells with run::find_cells and adds it with run::add_record, and closes every cell
+// with run::close_cell, as the run does.  Writes on `out` a line naming the grid (cells
+// visited, rows, step, years) and the point file, then one line for each finding that the
+// run would misread (values from two lines, more than five values, a last record cut short,
+// a line that is not a record, CR-only line ends) and for each remark dropped after the
+// values, the records or cells of kind `o.list` when given, and last the summary line
+//   979 records: 973 in a cell (0 in two), 6 on a cell edge, 0 outside the grid, 0 outside
+//   1962-2020; 145 cells with data, 105 written, 40 with one year only
+// (with ", N with x below 0.01" after "outside the grid" and ", N with z not above 10" after
+// the years when they are not 0).  Returns 0 when nothing would be misread, 1 when something
+// would, 2 when the check cannot run (the parameters or the point file cannot be read).
+int check(const CheckOptions& o, std::ostream& out, std::ostream& err);
+
+// --- grid --------------------------------------------------------------------------------
+
+struct GridOptions {
+  bool corner_given = false, centre_given = false;
+  double x = 0, y = 0;  // the lower-left corner of the grid, or the first cell's centre
+  double step = 0;
+  int nx = 0, ny = 0;  // cells along x and y; 0: from the extent of the point file
+  double margin = 0;   // added around the point file's extent
+  std::string points;  // the point file as the run names it, from the folder of `out`
+  bool years_given = false;
+  int first_year = 0, last_year = 0;  // or from the point file
+  double coef0 = 1, coef1 = 0, coef2 = 0, divis = 1;
+  std::string out = "input1.txt";
+  bool force = false;  // replace an existing `out`
+};
+
+// The extent from the origin that gives exactly `n` cells of `step` with no tie: the last
+// centre (n - 1) * step lies half a step below it and the next one half a step above it.
+double extent_for(int n, double step);
+
+// Writes `o.out` with run::params_text, a remark after each line: the extents from
+// extent_for, checked with run::lay_out to give exactly nx rows of ny cells each before
+// anything is written.  Without nx and ny, the grid is the smallest from the corner that
+// holds the point file's records with the margin around them; without the years, the years
+// are those of its records.  Prints the grid it made on `out`.  Refuses to replace an
+// existing file unless `o.force`; writes through a temporary file renamed into place.
+int grid(const GridOptions& o, std::ostream& out, std::ostream& err);
+
+// Reads the parameters file `path` with run::read_params and lays out its sweep, then says on
+// `out` what grid it makes: cells per row and rows, corners, centres, the years, the point
+// file.  Returns 0 when the grid is sound, 1 when the run would refuse it (its message is
+// given word for word) or when it has rows of different lengths, an extent that ties (a
+// whole number of steps, so that rounding decides the last cell), no cell or no year, and 2
+// when the file is missing.
+int grid_check(const std::string& path, std::ostream& out, std::ostream& err);
+
+// --- the program -------------------------------------------------------------------------
+
+// Reads the subcommand and its options (each with --help) and runs it.  Returns its exit
+// status; 0 after --help, 2 on a usage error.
+int run(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+}  // namespace releve
+
+#endif  // FILE8B_RELEVE_RELEVE_HPP_

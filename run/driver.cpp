@@ -1,0 +1,87 @@
+// The run from its start to its stop, as a sequence of steps.
+#include <string>
+
+#include "recio/recio.hpp"
+#include "run/run.hpp"
+
+namespace run {
+
+void prepare(Params& params, Sweep& sweep) {
+  std::string error;
+  if (!read_params(kParamsFile, recio::Status::kUnknown, params, &error) ||
+      !years_fit(params, &error) || !lay_out(params, sweep, &error)) {
+    recio::fail(error);
+  }
+}
+
+void open_points(const Params& params) {
+  std::string error;
+  if (recio::open(kPointUnit, params.nomfic, recio::Status::kOld, recio::Access::kSequential, 0,
+                  recio::Branch::kError, &error) == recio::kDone) {
+    return;
+  }
+  const Params::NameRead& read = params.nomfic_read;
+  const std::string line = "line " + std::to_string(read.line) + " of " + kParamsFile;
+  if (read.cut) {
+    error += " (the name on " + line + " is longer than " + std::to_string(recio::kTextWidth) +
+             " characters and was cut)";
+  } else if (!read.quoted && read.rest_dropped) {
+    error += " (the name on " + line +
+             " ends at a blank, comma or slash; put a name that holds one between quotes)";
+  }
+  recio::fail(error);
+}
+
+CellStats write_cells(const Params& params, const Sweep& sweep, Tables& tables) {
+  CellStats stats;
+  stats.visited = sweep.cells;
+  for (int icel = 1; icel <= sweep.cells; ++icel) {
+    if (close_cell(params, tables, icel, sweep.xcent[icel - 1], sweep.ycent[icel - 1])) {
+      write_cell(params, tables, icel);
+      ++stats.written;
+    } else {
+      int years_with_data = 0;
+      for (int k = 1; k <= params.nannee; ++k) years_with_data += tables.p[Tables::at(icel, k)];
+      if (years_with_data == 1) ++stats.one_year;
+    }
+  }
+  return stats;
+}
+
+[[noreturn]] void finish(const ReadStats& reads, const CellStats& cells) {
+  recio::close(kPointUnit);
+  recio::close(kNormalisedUnit);
+  recio::close(kMeasuredUnit);
+  recio::close(kParamsUnit);
+  if (reads.multi_line > 0) {
+    recio::note(std::to_string(reads.multi_line) +
+                (reads.multi_line == 1 ? " record took its" : " records took their") +
+                " values from more than one line (first at line " +
+                std::to_string(reads.first_multi_line) + "); releve check lists them");
+  }
+  if (cells.visited == 0) {
+    recio::note(std::string("no cell was written: the grid of ") + kParamsFile +
+                " has no cell (see xetend and yetend)");
+  } else if (cells.written == 0) {
+    recio::note("no cell was written: " + std::to_string(reads.records) + " records read, " +
+                std::to_string(reads.in_grid_and_years) + " in the grid and the years, " +
+                std::to_string(cells.one_year) + (cells.one_year == 1 ? " cell" : " cells") +
+                " with data in one year only");
+  }
+  recio::stop();
+}
+
+void file8b() {
+  Params params;
+  static Sweep sweep;  // fixed tables, set up once before the run
+  static Tables tables;
+  prepare(params, sweep);
+  open_results(params);
+  open_points(params);
+  ReadStats reads;
+  if (sweep.cells > 0) aggregate(params, sweep, tables, &reads);
+  const CellStats cells = write_cells(params, sweep, tables);
+  finish(reads, cells);
+}
+
+}  // namespace run

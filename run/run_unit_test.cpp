@@ -1,0 +1,529 @@
+// Unit tests of the run's shared routines: the parameters reader, the sweep and the reader of
+// result files that the programs beside file8b use.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "recio/recio.hpp"
+#include "run/layout.hpp"
+#include "run/run.hpp"
+
+namespace run {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The lines of a fixture written as the run writes them, with CR LF.
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// The small run most tests use: three years 1963 to 1965 on a grid of 3 by 2 cells of 10 m
+// from (100, 200).  Three accepted cells, with asterisks, NaN and -Inf among the values, a
+// NaN mean z and a -0.00 under code 0.
+
+const char kParams[] =
+    "1.0 0.0 0.0 1.0      coef0 coef1 coef2 divis\n"
+    "100.0 200.0          xorig yorig\n"
+    "10.0 30.0 20.0       pas xetend yetend\n"
+    "'points.dat'\n"
+    "1963\n"
+    "3\n";
+
+const std::vector<std::string> kResult = {
+    "  1963   1964   1965",                //
+    "    110.00      200.00      905.50",  // line 2: cell (1, 0)
+    "  3.12  -1.50   0.00",                //
+    "  1      1      0",                   //
+    "    100.00      210.00         NaN",  // line 5: cell (0, 1)
+    "******    NaN  -0.25",                //
+    "  1      1      1",                   //
+    "    120.00      210.00     1012.25",  // line 8: cell (2, 1)
+    " -0.00   -Inf   1.00",                //
+    "  0      1      1",                   //
+};
+
+Params small_params() {
+  Params p;
+  p.coef0 = 1;
+  p.divis = 1;
+  p.xorig = 100;
+  p.yorig = 200;
+  p.pas = 10;
+  p.xetend = 30;
+  p.yetend = 20;
+  p.first_year = 1963;
+  p.nannee = 3;
+  return p;
+}
+
+const Sweep& sweep_of(const Params& params) {
+  static Sweep sweep;
+  std::string error;
+  EXPECT_TRUE(lay_out(params, sweep, &error)) << error;
+  return sweep;
+}
+
+const Sweep& small_grid() { return sweep_of(small_params()); }
+
+Result parse_ok(const std::string& text, const Params& params, const Sweep& sweep) {
+  Result r;
+  std::string error;
+  EXPECT_TRUE(read_result("massbal", text, "input1.txt", params, sweep, &r, &error)) << error;
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------
+// The layout of the result files
+
+// The column make-up derived from each format matches what the writer makes of it.
+TEST(Layout, ColumnsAreThoseTheFormatsWrite) {
+  EXPECT_EQ(layout::kHeader.per_line, 80);
+  EXPECT_EQ(layout::kHeader.width, 6);
+  EXPECT_EQ(layout::kCodes.lead, 2);
+  EXPECT_EQ(layout::kPosition.per_line, 3);
+  EXPECT_EQ(layout::kValues.decimals, 2);
+  struct Row {
+    std::string_view format;
+    layout::Columns columns;
+    recio::Value value;
+  } rows[] = {
+      {layout::kHeaderFormat, layout::kHeader, std::int32_t{1963}},
+      {layout::kValuesFormat, layout::kValues, -1.5},
+      {layout::kCodesFormat, layout::kCodes, std::int32_t{1}},
+      {layout::kPositionFormat, layout::kPosition, 321800.0f},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.format));
+    const int n = r.columns.per_line == 3 ? 3 : 83;
+    const std::vector<recio::Value> values(static_cast<std::size_t>(n), r.value);
+    const std::vector<std::string> lines = recio::edit(recio::Format(r.format), values.data(), n);
+    ASSERT_EQ(static_cast<int>(lines.size()), r.columns.lines_for(n));
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+      const int fields = std::min(r.columns.per_line, n - static_cast<int>(l) * r.columns.per_line);
+      EXPECT_EQ(static_cast<int>(lines[l].size()), r.columns.line_length(fields, l == 0));
+      const std::size_t last = static_cast<std::size_t>(r.columns.field_start(fields - 1, l == 0));
+      EXPECT_NE(lines[l][last + static_cast<std::size_t>(r.columns.width) - 1], ' ');
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The sweep
+
+TEST(LayOut, CellsAndRowsAsTheSweepAddsThem) {
+  struct Row {
+    double xorig, yorig, pas, xetend, yetend;
+    std::vector<int> row_cells;  // cells of each row
+  } rows[] = {
+      {0, 0, 1, 3, 2, {3, 3}},
+      {100, 200, 10, 30, 20, {3, 3}},
+      {321800, 6849900, 200, 2500, 2500, std::vector<int>(13, 13)},
+      // Ten additions of 0.1 to 0 stay below 1: eleven cells per row.
+      {0, 0, 0.1, 1, 0, {11}},
+      // Only the first row when yetend is 0 or less.
+      {0, 0, 1, 3, -5, {3}},
+      // The first row yields no cell, every later row one at xorig.
+      {0, 0, 1, 0, 3, {1, 1}},
+      {0, 0, 1, 0, 0, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.pas) + " " + std::to_string(r.xetend));
+    Params p;
+    p.xorig = r.xorig;
+    p.yorig = r.yorig;
+    p.pas = r.pas;
+    p.xetend = r.xetend;
+    p.yetend = r.yetend;
+    const Sweep& s = sweep_of(p);
+    std::vector<int> cells;
+    for (int row = 0; row < s.rows; ++row) cells.push_back(s.row_first[row + 1] - s.row_first[row]);
+    EXPECT_EQ(cells, r.row_cells);
+  }
+}
+
+// The cells a record is given to: strictly within half a step along x and y.
+TEST(FindCells, StrictlyWithinHalfAStep) {
+  Params p = small_params();  // centres 100, 110, 120 by 200, 210
+  const Sweep& s = small_grid();
+  struct Row {
+    double x, y;
+    std::vector<int> icels;
+  } rows[] = {
+      {110, 200, {2}}, {104.9, 214.9, {4}}, {105, 200, {}}, {100, 205, {}},
+      {94.9, 200, {}}, {125.1, 210, {}},    {NAN, 200, {}}, {120, 214.999, {6}},
+  };
+  for (const Row& r : rows) {
+    int icels[4];
+    const int n = find_cells(p, s, r.x, r.y, icels, 4);
+    EXPECT_EQ(std::vector<int>(icels, icels + n), r.icels) << r.x << " " << r.y;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The parameters file
+
+class ParamsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    dir_ = fs::temp_directory_path() / ("run_unit_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(name, std::ios::binary) << text;
+  }
+  fs::path old_, dir_;
+};
+
+TEST_F(ParamsFile, ReadsSixFreeFormReadsAsTheRunDoes) {
+  // Remarks after the values, a read spread over two lines, commas, a blank line.
+  write("input1.txt",
+        "1.5, -2e-3 0.25d0 4.0   coef0 coef1 coef2 divis\n"
+        "321800.0\n"
+        "  6849900.0   yorig on a line of its own\n"
+        "\n"
+        "200.0 2500.0 2500.0 pas xetend yetend\n"
+        "points.dat   bare name\n"
+        "1963 1999     only the first value counts\n"
+        "59\n");
+  Params p;
+  std::string error;
+  ASSERT_TRUE(read_params("input1.txt", recio::Status::kOld, p, &error)) << error;
+  EXPECT_EQ(p.coef0, 1.5);
+  EXPECT_EQ(p.coef1, -2e-3);
+  EXPECT_EQ(p.coef2, 0.25);
+  EXPECT_EQ(p.divis, 4.0);
+  EXPECT_EQ(p.xorig, 321800.0);
+  EXPECT_EQ(p.yorig, 6849900.0);
+  EXPECT_EQ(p.pas, 200.0);
+  EXPECT_EQ(p.xetend, 2500.0);
+  EXPECT_EQ(p.yetend, 2500.0);
+  EXPECT_EQ(p.nomfic, "points.dat    ");
+  EXPECT_EQ(p.point_file(), "points.dat");
+  EXPECT_EQ(p.first_year, 1963);
+  EXPECT_EQ(p.nannee, 59);
+  EXPECT_EQ(p.nomfic_read.line, 6);
+  EXPECT_TRUE(p.nomfic_read.rest_dropped);
+  EXPECT_FALSE(p.nomfic_read.quoted);
+}
+
+// The diagnostic is the run's own, with the parameter being read.
+TEST_F(ParamsFile, NamesTheParameterThatFails) {
+  struct Row {
+    const char* text;
+    const char* message;
+  } rows[] = {
+      {"1 0 0 1\n0 0\n1 x 2\n'p'\n1963\n3\n",
+       "unit 14 (input1.txt), line 3: cannot read a real from \"x\" while reading xetend, the "
+       "second value of line 3's read"},
+      {"1 0 0 1\n0 0\n1 3 2\n'p'\n1963.5\n3\n",
+       "unit 14 (input1.txt), line 5: cannot read an integer from \"1963.5\" while reading the "
+       "first year"},
+      {"1 0 0 1\n0 0\n1 3 2\n'p'\n1963\n",
+       "unit 14 (input1.txt), line 6: end of file where an integer was expected while reading "
+       "nannee, the number of years"},
+      // Three coefficients: the read of line 1 runs on and takes line 2's first value, so
+      // every later read is a line late.
+      {"1 0 1\n0 0\n1 3 2\n'points.dat'\n1963\n3\n",
+       "unit 14 (input1.txt), line 4: cannot read a real from \"'points.dat'\" while reading "
+       "pas, the first value of line 4's read"},
+      // Lines 2 and 3 swapped: the origin's read takes the step and an extent, and the
+      // step's read the origin's values and the name.
+      {"1 0 0 1\n1 3 2\n0 0\n'points.dat'\n1963\n3\n",
+       "unit 14 (input1.txt), line 4: cannot read a real from \"'points.dat'\" while reading "
+       "yetend, the third value of line 3's read"},
+      {"",
+       "unit 14 (input1.txt), line 1: end of file where a real was expected while reading "
+       "coef0, the first value of line 1's read"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    write("input1.txt", r.text);
+    Params p;
+    std::string error;
+    EXPECT_FALSE(read_params("input1.txt", recio::Status::kOld, p, &error));
+    EXPECT_EQ(error, r.message);
+  }
+  Params p;
+  std::string error;
+  EXPECT_FALSE(read_params("none.txt", recio::Status::kOld, p, &error));
+  EXPECT_EQ(error, "unit 14 (none.txt): cannot open: no such file");
+  EXPECT_FALSE(fs::exists("none.txt"));
+}
+
+// The text written for a set of parameters reads back as the same parameters.
+TEST_F(ParamsFile, TextReadsBackExactly) {
+  Params p;
+  p.coef0 = 1;
+  p.coef1 = 0.1;
+  p.coef2 = -1e-7;
+  p.divis = 3;
+  p.xorig = 321800.1;
+  p.yorig = 6849900;
+  p.pas = 1.0 / 3;
+  p.xetend = 2500.5;
+  p.yetend = 0;
+  p.nomfic = "it's, a/name";
+  p.first_year = 1963;
+  p.nannee = 59;
+  write("input1.txt", params_text(p, {"coefficients", "origin"}));
+  Params q;
+  std::string error;
+  ASSERT_TRUE(read_params("input1.txt", recio::Status::kOld, q, &error)) << error;
+  for (auto [a, b] : {std::pair{p.coef0, q.coef0},
+                      {p.coef1, q.coef1},
+                      {p.coef2, q.coef2},
+                      {p.divis, q.divis},
+                      {p.xorig, q.xorig},
+                      {p.yorig, q.yorig},
+                      {p.pas, q.pas},
+                      {p.xetend, q.xetend},
+                      {p.yetend, q.yetend}}) {
+    EXPECT_EQ(a, b);
+  }
+  EXPECT_EQ(q.point_file(), "it's, a/name");
+  EXPECT_EQ(q.first_year, 1963);
+  EXPECT_EQ(q.nannee, 59);
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading the result file
+
+TEST(ReadResult, ReadsCellsValuesAndCodesByColumn) {
+  const Result r = parse_ok(crlf(kResult), small_params(), small_grid());
+  ASSERT_EQ(r.years, (std::vector<std::int32_t>{1963, 1964, 1965}));
+  ASSERT_EQ(r.cells.size(), 3u);
+  struct Expect {
+    int line, col, row;
+    double z;
+    std::vector<int> codes;
+  } expect[] = {
+      {2, 1, 0, 905.5, {1, 1, 0}}, {5, 0, 1, NAN, {1, 1, 1}}, {8, 2, 1, 1012.25, {0, 1, 1}}};
+  for (int i = 0; i < 3; ++i) {
+    const Cell& c = r.cells[static_cast<std::size_t>(i)];
+    EXPECT_EQ(c.line, expect[i].line);
+    EXPECT_EQ(c.col, expect[i].col);
+    EXPECT_EQ(c.row, expect[i].row);
+    if (std::isnan(expect[i].z)) {
+      EXPECT_TRUE(std::isnan(c.z));
+    } else {
+      EXPECT_EQ(c.z, expect[i].z);
+    }
+    EXPECT_EQ(std::vector<int>(c.codes.begin(), c.codes.end()), expect[i].codes) << i;
+  }
+  EXPECT_EQ(r.not_numbers, 3);
+  EXPECT_EQ(r.z_not_numbers, 1);
+  EXPECT_TRUE(std::signbit(r.cells[2].values[0]));  // -0.00 under code 0
+}
+
+TEST(ReadResult, TakesLfEndsNoLastEndAndBlankLinesAtTheEnd) {
+  std::string lf;
+  for (const auto& l : kResult) lf += l + "\n";
+  const std::string variants[] = {lf, lf.substr(0, lf.size() - 1), crlf(kResult) + "\r\n  \r\n"};
+  for (const std::string& text : variants) {
+    const Result r = parse_ok(text, small_params(), small_grid());
+    EXPECT_EQ(r.cells.size(), 3u);
+    EXPECT_EQ(r.not_numbers, 3);
+  }
+}
+
+TEST(ReadResult, PlacesPrintedCentresOnTheGrid) {
+  // Centres printed from 4-byte reals: the far cell of a row of 0.1 steps prints as 1.00,
+  // and a centre near 6.85 million moves in steps of a half.
+  Params p = small_params();
+  p.nannee = 2;
+  struct Row {
+    double xorig, yorig, pas, xetend, yetend;
+    const char* position;
+    int col, row;
+  } rows[] = {
+      {0, 0, 0.1, 1, 0, "      1.00        0.00       12.00", 10, 0},
+      {0, 0, 0.1, 1, 0, "      0.30        0.00       12.00", 3, 0},
+      {321800, 6849900, 200, 2500, 2500, " 324200.00  6852300.00      903.00", 12, 12},
+      {600000.1, 6849900.3, 0.5, 10, 10, " 600009.62  6849910.00      903.00", 19, 19},
+  };
+  for (const Row& r : rows) {
+    p.xorig = r.xorig;
+    p.yorig = r.yorig;
+    p.pas = r.pas;
+    p.xetend = r.xetend;
+    p.yetend = r.yetend;
+    const Result res = parse_ok(crlf({"  1963   1964", r.position, "  1.00   2.00", "  1      1"}),
+                                p, sweep_of(p));
+    ASSERT_EQ(res.cells.size(), 1u) << r.position;
+    EXPECT_EQ(res.cells[0].col, r.col) << r.position;
+    EXPECT_EQ(res.cells[0].row, r.row) << r.position;
+  }
+}
+
+TEST(ReadResult, DiagnosesMalformedFilesWithLineAndText) {
+  struct Row {
+    int line;  // line of kResult replaced (0-based), or -1 for none
+    const char* replacement;
+    const char* message;
+  } rows[] = {
+      {2, "  3.12 12.3x4   0.00", "massbal:3: cannot read a value from \"12.3x4\""},
+      {2, "  3.12          0.00", "massbal:3: cannot read a value from \"\""},
+      {2, "  3.12     **   0.00", "massbal:3: cannot read a value from \"**\""},
+      {2, "  3.12  -1.50",
+       "massbal:3: a line of 3 values has 20 columns, this one has 13: \"  3.12  -1.50\""},
+      {2, "  3.12  -1.50x  0.00",
+       "massbal:3: expected a blank in column 14, found \"x\" in \"  3.12  -1.50x  0.00\""},
+      {0, "  1963   1965   1965", "massbal:1: year 2 reads \"1965\", input1.txt gives 1964"},
+      {3, "  1      2      0", "massbal:4: cannot read a year code from \"2\": it is 0 or 1"},
+      {3, " 1      1      0 ",
+       "massbal:4: expected a blank in column 2, found \"1\" in \" 1      1      0 \""},
+      {1, "    110.00      200.00      9O5.50", "massbal:2: cannot read a mean z from \"9O5.50\""},
+      {1, "**********      200.00      905.50",
+       "massbal:2: cannot place a cell whose x reads \"**********\""},
+      {1, "    110.00         NaN      905.50",
+       "massbal:2: cannot place a cell whose y reads \"NaN\""},
+      {1, "    130.00      200.00      905.50",
+       "massbal:2: the cell at (130.00, 200.00) is not the centre of a cell of the grid of "
+       "input1.txt (pas 10, 6 cells): the result file and the parameters are not of one run"},
+      {1, "    110.00      180.00      905.50",
+       "massbal:2: the cell at (110.00, 180.00) is not the centre of a cell of the grid of "
+       "input1.txt (pas 10, 6 cells): the result file and the parameters are not of one run"},
+      {1, "    105.00      200.00      905.50",
+       "massbal:2: the cell at (105.00, 200.00) is not the centre of a cell of the grid of "
+       "input1.txt (pas 10, 6 cells): the result file and the parameters are not of one run"},
+      {4, "    110.00      200.00         NaN",
+       "massbal:5: the cell at (110.00, 200.00) is out of the sweep order after the cell of "
+       "line 2"},
+      {7, "    100.00      210.00     1012.25",
+       "massbal:8: the cell at (100.00, 210.00) is out of the sweep order after the cell of "
+       "line 5"},
+      {4, "", "massbal:5: a position line has 34 columns, this one has 0: \"\""},
+  };
+  for (const Row& r : rows) {
+    std::vector<std::string> lines = kResult;
+    lines[static_cast<std::size_t>(r.line)] = r.replacement;
+    Result res;
+    std::string error;
+    EXPECT_FALSE(read_result("massbal", crlf(lines), "input1.txt", small_params(), small_grid(),
+                             &res, &error))
+        << r.replacement;
+    EXPECT_EQ(error, r.message);
+  }
+}
+
+TEST(ReadResult, DiagnosesAFileThatEndsEarly) {
+  struct Row {
+    std::size_t keep;  // lines of kResult kept
+    const char* message;
+  } rows[] = {
+      {0, "massbal:1: the file ends before the header of years"},
+      {9, "massbal:9: the file ends before the codes line of the cell at line 8"},
+      {8, "massbal:8: the file ends before the values line of the cell at line 8"},
+  };
+  for (const Row& r : rows) {
+    const std::vector<std::string> lines(kResult.begin(),
+                                         kResult.begin() + static_cast<long>(r.keep));
+    Result res;
+    std::string error;
+    EXPECT_FALSE(read_result("massbal", crlf(lines), "input1.txt", small_params(), small_grid(),
+                             &res, &error));
+    EXPECT_EQ(error, r.message);
+  }
+}
+
+TEST(ReadResult, RunOfNoYearsHasAnEmptyHeaderAndNoCell) {
+  Params p = small_params();
+  p.nannee = 0;
+  const Result r = parse_ok("\r\n", p, small_grid());
+  EXPECT_TRUE(r.years.empty());
+  EXPECT_TRUE(r.cells.empty());
+  Result res;
+  std::string error;
+  EXPECT_FALSE(
+      read_result("massbal", crlf({"  1963"}), "input1.txt", p, small_grid(), &res, &error));
+  EXPECT_EQ(error,
+            "massbal:1: input1.txt gives 0 years, so the header should be empty, found "
+            "\"  1963\"");
+  EXPECT_FALSE(
+      read_result("massbal", crlf({"", kResult[1]}), "input1.txt", p, small_grid(), &res, &error));
+  EXPECT_EQ(error, "massbal:2: a run of 0 years has no cell, found \"" + kResult[1] + "\"");
+}
+
+// 85 years, 1901 to 1985: the header, values and codes go on to a second line after the 80th;
+// the second codes line begins directly with a code.
+struct LongRun {
+  std::string header1, header2, values1, values2, codes1, codes2;
+};
+
+LongRun long_run() {
+  LongRun r;
+  char buf[16];
+  for (int k = 1; k <= 80; ++k) {
+    std::snprintf(buf, sizeof buf, "%s%6d", k > 1 ? " " : "", 1900 + k);
+    r.header1 += buf;
+    std::snprintf(buf, sizeof buf, "%s%6.2f", k > 1 ? " " : "", k / 100.0);
+    r.values1 += buf;
+    r.codes1 += k > 1 ? "      1" : "  1";
+  }
+  r.header2 = "  1981   1982   1983   1984   1985";
+  r.values2 = "  8.10 -99.99 999.99 ******   0.00";
+  r.codes2 = "1      1      1      1      0";
+  return r;
+}
+
+TEST(ReadResult, ReadsTheSecondLineOfRunsOverEightyYears) {
+  Params p = small_params();
+  p.first_year = 1901;
+  p.nannee = 85;
+  const LongRun lr = long_run();
+  const std::string position = "    110.00      200.00      905.50";
+  const Result r = parse_ok(
+      crlf({lr.header1, lr.header2, position, lr.values1, lr.values2, lr.codes1, lr.codes2}), p,
+      small_grid());
+  ASSERT_EQ(r.years.size(), 85u);
+  EXPECT_EQ(r.years[84], 1985);
+  ASSERT_EQ(r.cells.size(), 1u);
+  const Cell& c = r.cells[0];
+  struct Row {
+    int k;
+    double value;
+    int code;
+  } rows[] = {{0, 0.01, 1},    {79, 0.80, 1},   {80, 8.10, 1},
+              {81, -99.99, 1}, {82, 999.99, 1}, {84, 0.0, 0}};
+  for (const Row& row : rows) {
+    const auto k = static_cast<std::size_t>(row.k);
+    EXPECT_EQ(c.values[k], row.value) << row.k;
+    EXPECT_EQ(c.codes[k], row.code) << row.k;
+  }
+  EXPECT_TRUE(std::isnan(c.values[83]));
+  EXPECT_EQ(r.not_numbers, 1);
+
+  // A second codes line laid out like a first one is off by two columns.
+  Result res;
+  std::string error;
+  EXPECT_FALSE(read_result(
+      "massbal",
+      crlf({lr.header1, lr.header2, position, lr.values1, lr.values2, lr.codes1, "  " + lr.codes2}),
+      "input1.txt", p, small_grid(), &res, &error));
+  EXPECT_EQ(error, "massbal:7: a line of 5 codes has 29 columns, this one has 31: \"  " +
+                       lr.codes2 + "\"");
+  // A header that stops after 80 years.
+  EXPECT_FALSE(
+      read_result("massbal", crlf({lr.header1}), "input1.txt", p, small_grid(), &res, &error));
+  EXPECT_EQ(error, "massbal:1: the file ends before the header of years");
+}
+
+}  // namespace
+}  // namespace run
