@@ -205,7 +205,8 @@ inline const char* common_line(const char* p, const char* end, Fields* f) {
 
 // Reads one record from the line start *at, `*line` lines being passed before it.  On a
 // record, *at and *line move behind the line of its fifth value.
-inline Read read_one(const Bytes& b, const char** at, std::int64_t* line, Fields* f) {
+[[gnu::always_inline]] inline Read read_one(const Bytes& b, const char** at, std::int64_t* line,
+                                            Fields* f) {
   const char* p = *at;
   const char* const end = b.end();
   std::int64_t l = *line;
@@ -848,6 +849,8 @@ bool read_points(const char* path, const Options& options, const Params& params,
     ~Closer() { ::close(fd); }
   } closer{fd};
   const std::uint64_t file_bytes = static_cast<std::uint64_t>(st.st_size);
+  // The file is read once, front to back (the chunks a little out of order).
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   const std::size_t chunk = std::max(options.chunk_bytes, kMinChunkBytes);
   if (options.threads <= 1) {
     read_in_order(fd, chunk, reader);
