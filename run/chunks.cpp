@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -203,6 +206,84 @@ inline const char* common_line(const char* p, const char* end, Fields* f) {
   return nl + 1;
 }
 
+#ifdef __SSE2__
+// The same line read with its token ends found first, sixteen bytes at a time (SSE2 is part
+// of every x86-64), so that the five numbers convert independently of one another.  Takes
+// lines whose line end is within their first 64 bytes, and numbers of at most 8 digits
+// before and 8 after the point; nullptr for any other line, which common_line then reads.
+// Reads 64 bytes from `p` (the buffers hold kPad bytes behind their data).
+inline bool short_number(const char* b, const char* e, std::uint64_t* m, int* d, bool* negative) {
+  *negative = *b == '-';
+  b += *b == '-' || *b == '+';
+  std::uint64_t whole;
+  const int n = digits8(b, &whole);
+  const char* q = b + n;
+  if (q == e) {
+    *m = whole;
+    *d = 0;
+    return n > 0;
+  }
+  if (*q != '.') return false;
+  std::uint64_t fraction;
+  const int k = digits8(q + 1, &fraction);
+  if (q + 1 + k != e || n + k == 0) return false;
+  *m = whole * kPow10Int[k] + fraction;
+  *d = k;
+  return *m <= kMaxExactMantissa;
+}
+
+inline const char* short_line(const char* p, Fields* f) {
+  std::uint64_t separators = 0, line_ends = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const __m128i s = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8(','))),
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')),
+                     _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))));
+    separators |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(s)))
+                  << (16 * i);
+    line_ends |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                     _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')))))
+                 << (16 * i);
+  }
+  if (line_ends == 0) return nullptr;
+  const int length = std::countr_zero(line_ends);
+  const std::uint64_t token = ~separators & ((std::uint64_t{1} << length) - 1);
+  std::uint64_t starts = token & ~(token << 1);
+  std::uint64_t ends = token & ~(token >> 1);
+  if (std::popcount(starts) < 5) return nullptr;
+  const char* b[5];
+  const char* e[5];
+  for (int i = 0; i < 5; ++i) {
+    b[i] = p + std::countr_zero(starts);
+    e[i] = p + std::countr_zero(ends) + 1;
+    starts &= starts - 1;
+    ends &= ends - 1;
+  }
+  // The year: an optional sign and at most 8 digits.
+  const char* y = b[0];
+  const bool negative_year = *y == '-';
+  y += *y == '-' || *y == '+';
+  std::uint64_t year;
+  const int n = digits8(y, &year);
+  if (n == 0 || y + n != e[0]) return nullptr;
+  std::uint64_t m[4];
+  int d[4];
+  bool negative[4];
+  bool ok = true;
+  for (int i = 0; i < 4; ++i) ok &= short_number(b[i + 1], e[i + 1], &m[i], &d[i], &negative[i]);
+  if (!ok) return nullptr;
+  const std::int32_t v = static_cast<std::int32_t>(year);
+  f->year = negative_year ? -v : v;
+  for (int i = 0; i < 4; ++i) {
+    double r = static_cast<double>(m[i]);
+    if (d[i] > 0) r /= kPow10[d[i]];
+    f->reals[i] = negative[i] ? -r : r;
+  }
+  return p + length + 1;
+}
+#endif
+
 // Reads one record from the line start *at, `*line` lines being passed before it.  On a
 // record, *at and *line move behind the line of its fifth value.
 [[gnu::always_inline]] inline Read read_one(const Bytes& b, const char** at, std::int64_t* line,
@@ -210,7 +291,15 @@ inline const char* common_line(const char* p, const char* end, Fields* f) {
   const char* p = *at;
   const char* const end = b.end();
   std::int64_t l = *line;
-  if (const char* next = common_line(p, end, f); next != nullptr) {
+#ifdef __SSE2__
+  // The 64 bytes from p are held (the data, then zero bytes), and a line end among them is
+  // one of the data.
+  const char* next = short_line(p, f);
+  if (next == nullptr) next = common_line(p, end, f);
+#else
+  const char* next = common_line(p, end, f);
+#endif
+  if (next != nullptr) {
     f->first_line = f->last_line = l + 1;
     *at = next;
     *line = l + 1;
