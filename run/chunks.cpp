@@ -251,10 +251,10 @@ inline const char* short_line(const char* p, Fields* f) {
   const std::uint64_t token = ~separators & ((std::uint64_t{1} << length) - 1);
   std::uint64_t starts = token & ~(token << 1);
   std::uint64_t ends = token & ~(token >> 1);
-  if (std::popcount(starts) < 5) return nullptr;
   const char* b[5];
   const char* e[5];
   for (int i = 0; i < 5; ++i) {
+    if (starts == 0) return nullptr;  // fewer than five tokens on the line
     b[i] = p + std::countr_zero(starts);
     e[i] = p + std::countr_zero(ends) + 1;
     starts &= starts - 1;
