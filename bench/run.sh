@@ -2,7 +2,10 @@
 # Builds and runs one of the benchmarks:
 #
 #   bench/run.sh reader   the record I/O layer's reader against the floor, on 10^6 records
-#   bench/run.sh run      whole file8b runs against the floor, on 10^6 and 10^7 records
+#   bench/run.sh run      whole file8b runs against the floor, on 10^6 and 10^7 records, and
+#                         at 10^7 at 1, 2, 4, 8 threads and every core
+#   bench/run.sh run --huge   the same and 10^8 records too (a file of about 4 GB, made
+#                         for the run and removed after it)
 #
 # The build is a Release one in build-bench at the top of the work tree, configured with
 # FILE8B_BENCH=ON; only the targets the benchmark needs are built.  The point data goes to a
@@ -13,10 +16,20 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
 mode=${1:-}
+huge=${2:-}
 case $mode in
   reader | run) ;;
   *)
-    echo "usage: bench/run.sh reader|run" >&2
+    echo "usage: bench/run.sh reader|run [--huge]" >&2
+    exit 2
+    ;;
+esac
+sizes=()
+case $huge in
+  "") ;;
+  --huge) sizes=(--sizes 1000000,10000000,100000000) ;;
+  *)
+    echo "usage: bench/run.sh reader|run [--huge]" >&2
     exit 2
     ;;
 esac
@@ -59,5 +72,5 @@ else
     echo "file8b_rescan did not build (the target is missing or failed); no rescan reference"
     rescan=(--no-rescan)
   fi
-  "$build/bench/run_bench" "$work" "${rescan[@]}"
+  "$build/bench/run_bench" "$work" "${rescan[@]}" "${sizes[@]}"
 fi

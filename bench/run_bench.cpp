@@ -3,7 +3,7 @@
 // reference extrapolated from a few cells.
 //
 //   run_bench WORK_DIR [--file8b PATH] [--gen PATH] [--rescan PATH | --no-rescan]
-//             [--sizes N[,N...]]
+//             [--sizes N[,N...]] [--threads T[,T...]]
 //
 // For each size (10^6 and 10^7 records by default) a folder of WORK_DIR gets a point data
 // file over a grid of 80 x 50 = 4000 cells and an input1.txt for 50 years; file8b runs there
@@ -11,7 +11,11 @@
 // resident memory from the rusage of that wait.  The floor runs in this process over the
 // same file.  file8b runs 5 times below 10^7 records and 3 times from there, then the floor
 // as many times; the times are medians.  The last two lines printed are the file8b/floor
-// ratio at the largest size and the largest peak memory of file8b.
+// ratio at the largest size and the largest peak memory of file8b.  From 10^7 records on,
+// file8b then runs as often again at each thread count (FILE8B_THREADS; 1, 2, 4, 8 and
+// every core by default), and after those two lines come, for 10^7 records and for the
+// largest size beyond it, a ratio line "file8b/floor time ratio at T threads: R" and a peak
+// memory line for each count, then a closing note with the figures and the core count.
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -79,7 +83,7 @@ struct Child {
 // Runs `args` (args[0] being the executable's path) in folder `dir`, with standard output
 // and standard error sent to `out` and `err` when those are not empty, and waits for it.
 Child run_child(const std::vector<std::string>& args, const fs::path& dir, const fs::path& out,
-                const fs::path& err) {
+                const fs::path& err, int threads = 0) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -96,6 +100,10 @@ Child run_child(const std::vector<std::string>& args, const fs::path& dir, const
   }
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
+    // This process has one thread, so the environment may change between fork and exec.
+    if (threads > 0 && setenv("FILE8B_THREADS", std::to_string(threads).c_str(), 1) != 0) {
+      _exit(126);
+    }
     auto redirect = [](const fs::path& file, int fd) {
       if (file.empty()) return true;
       const int f = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -154,10 +162,36 @@ std::string grid_args_text(const bench::Grid& g) {
   return text;
 }
 
+// A run of file8b with FILE8B_THREADS set.
+struct ThreadResult {
+  int threads = 0;
+  double seconds = 0, peak_mib = 0;
+};
+
 struct SizeResult {
   std::int64_t records = 0;
   double file8b = 0, floor = 0, peak_mib = 0;
+  std::vector<ThreadResult> by_threads;
 };
+
+// Times file8b in `dir` with FILE8B_THREADS=threads: the median of `runs` runs and the
+// largest peak memory.
+ThreadResult time_threads(const std::string& file8b, const fs::path& dir, int threads, int runs) {
+  ThreadResult r;
+  r.threads = threads;
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const Child c = run_child({file8b}, dir, dir / "file8b.out", dir / "file8b.err", threads);
+    if (!succeeded(c)) {
+      fail("file8b at " + std::to_string(threads) + " threads failed (" + how_it_ended(c) +
+           "): " + contents(dir / "file8b.err"));
+    }
+    times.push_back(c.seconds);
+    r.peak_mib = std::max(r.peak_mib, c.peak_mib);
+  }
+  r.seconds = bench::median(times);
+  return r;
+}
 
 // Times the rescan reference over the first kRescanCells cells in `dir`/rescan and prints
 // its figures and the linear extrapolation to the whole grid.
@@ -205,7 +239,8 @@ void time_rescan(const std::string& rescan, const fs::path& dir, std::int64_t re
 }
 
 SizeResult bench_size(std::int64_t records, const fs::path& work, const std::string& file8b,
-                      const std::string& gen, const std::string& rescan) {
+                      const std::string& gen, const std::string& rescan,
+                      const std::vector<int>& thread_counts) {
   const fs::path dir = work / ("records_" + std::to_string(records));
   fs::create_directories(dir);
   const fs::path points = dir / "points.dat";
@@ -276,8 +311,26 @@ SizeResult bench_size(std::int64_t records, const fs::path& work, const std::str
   std::printf("  floor: %.3f s median of %d (%s), %.3g records/s\n", result.floor, runs,
               bench::spread(floor_times).c_str(), n / result.floor);
   std::printf("  file8b/floor time ratio: %.2f\n", result.file8b / result.floor);
-  if (rescan.empty()) {
-    std::printf("  rescan reference: file8b_rescan not available, line skipped\n");
+  // The same file at each thread count, from 10^7 records on; every run must write the
+  // same result files as the run above.
+  if (records >= 10000000) {
+    const std::string massbal = contents(dir / "massbal"), massbaln = contents(dir / "massbaln");
+    for (const int t : thread_counts) {
+      const ThreadResult r = time_threads(file8b, dir, t, runs);
+      const bool same =
+          contents(dir / "massbal") == massbal && contents(dir / "massbaln") == massbaln;
+      std::printf(
+          "  FILE8B_THREADS=%d: %.3f s median of %d, ratio %.3f, peak %.1f MiB, result files "
+          "%s\n",
+          t, r.seconds, runs, r.seconds / result.floor, r.peak_mib,
+          same ? "the same" : "DIFFERENT");
+      if (!same) fail("the result files differ at " + std::to_string(t) + " threads");
+      result.by_threads.push_back(r);
+    }
+  }
+  if (rescan.empty() || records > 10000000) {
+    std::printf("  rescan reference: %s, line skipped\n",
+                rescan.empty() ? "file8b_rescan not available" : "too long at this size");
   } else {
     time_rescan(rescan, dir, records);
   }
@@ -288,7 +341,7 @@ SizeResult bench_size(std::int64_t records, const fs::path& work, const std::str
   std::fprintf(stderr,
                "run_bench: %s\n"
                "usage: run_bench WORK_DIR [--file8b PATH] [--gen PATH]"
-               " [--rescan PATH | --no-rescan] [--sizes N[,N...]]\n",
+               " [--rescan PATH | --no-rescan] [--sizes N[,N...]] [--threads T[,T...]]\n",
                message);
   std::exit(2);
 }
@@ -302,6 +355,13 @@ int main(int argc, char** argv) {
   std::string gen = FILE8B_BENCH_GEN_POINTS;
   std::string rescan = FILE8B_BENCH_RESCAN;
   std::vector<std::int64_t> sizes = {1000000, 10000000};
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  std::vector<int> thread_counts;
+  for (const int t : {1, 2, 4, 8, cores}) {
+    if (t >= 1 && std::find(thread_counts.begin(), thread_counts.end(), t) == thread_counts.end()) {
+      thread_counts.push_back(t);
+    }
+  }
   for (int i = 2; i < argc; ++i) {
     const std::string opt = argv[i];
     if (opt == "--no-rescan") {
@@ -316,6 +376,11 @@ int main(int argc, char** argv) {
       gen = value;
     } else if (opt == "--rescan") {
       rescan = value;
+    } else if (opt == "--threads") {
+      thread_counts.clear();
+      std::istringstream in(value);
+      for (std::string s; std::getline(in, s, ',');) thread_counts.push_back(std::stoi(s));
+      if (thread_counts.empty()) usage("no thread counts");
     } else if (opt == "--sizes") {
       sizes.clear();
       std::istringstream in(value);
@@ -341,7 +406,12 @@ int main(int argc, char** argv) {
   std::printf("load average %s on %u cores\n", bench::load_average().c_str(),
               std::thread::hardware_concurrency());
   std::vector<SizeResult> results;
-  for (const std::int64_t n : sizes) results.push_back(bench_size(n, work, file8b, gen, rescan));
+  for (const std::int64_t n : sizes) {
+    results.push_back(bench_size(n, work, file8b, gen, rescan, thread_counts));
+    // Each size's files go before the next is made, so that the largest alone needs disk.
+    std::error_code ec;
+    fs::remove_all(work / ("records_" + std::to_string(n)), ec);
+  }
 
   std::printf(
       "== summary (anonymous resident memory of the measuring process at its forks: "
@@ -361,5 +431,27 @@ int main(int argc, char** argv) {
       [](const SizeResult& a, const SizeResult& b) { return a.records < b.records; });
   std::printf("file8b/floor time ratio: %.2f\n", largest.file8b / largest.floor);
   std::printf("file8b peak memory MiB: %.1f\n", peak);
+  // The thread counts, at 10^7 records and, when it ran, at the largest size beyond.
+  std::string note;
+  for (const SizeResult& r : results) {
+    const bool goal_size = r.records == 10000000;
+    if (r.by_threads.empty() || (!goal_size && &r != &largest)) continue;
+    const std::string at = goal_size ? "" : ", " + std::to_string(r.records) + " records";
+    note += (note.empty() ? "" : "; ") + std::to_string(r.records) + " records:";
+    for (const ThreadResult& t : r.by_threads) {
+      std::printf("file8b/floor time ratio at %d threads%s: %.3f\n", t.threads, at.c_str(),
+                  t.seconds / r.floor);
+      std::printf("file8b peak memory MiB at %d threads%s: %.1f\n", t.threads, at.c_str(),
+                  t.peak_mib);
+      char piece[96];
+      std::snprintf(piece, sizeof piece, " %d threads %.3f (%.1f MiB)", t.threads,
+                    t.seconds / r.floor, t.peak_mib);
+      note += piece;
+    }
+  }
+  std::printf(
+      "note: %d cores, load average %s at the end; file8b/floor ratio and peak memory by "
+      "thread count: %s\n",
+      cores, bench::load_average().c_str(), note.empty() ? "none measured" : note.c_str());
   return 0;
 }

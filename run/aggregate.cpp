@@ -1,34 +1,51 @@
 // The cells' accumulators: one pass over the point data file, then the closing of each cell.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "recio/recio.hpp"
+#include "run/chunks.hpp"
 #include "run/run.hpp"
-#include "run/search.hpp"
 
 namespace run {
+namespace {
 
-using detail::first_within;
+bool g_reference_reader = false;
+
+// The reference: every record through read_list, in file order.
+void read_with_read_list(const Params& params, const Sweep& sweep, Tables& tables,
+                         ReadStats* stats) {
+  const double half = params.pas / 2;
+  const double inverse_pas = 1 / params.pas;
+  int year = 0;
+  double x = 0, y = 0, z = 0, value = 0;
+  while (recio::read_list(kPointUnit, {year, x, y, z, value}, recio::Branch::kEnd) ==
+         recio::kDone) {
+    ++stats->records;
+    if (const recio::ReadSpan span = recio::last_read(kPointUnit);
+        span.last_line != span.first_line) {
+      if (stats->multi_line++ == 0) stats->first_multi_line = span.first_line;
+    }
+    bool in_a_cell = false;
+    chunks::for_each_cell(sweep, half, inverse_pas, x, y, [&](int icel) {
+      add_record(params, tables, icel, year, z, value);
+      in_a_cell = true;
+    });
+    if (in_a_cell && year_index(params, year) != 0) ++stats->in_grid_and_years;
+  }
+}
+
+}  // namespace
+
+namespace chunks {
+void set_reference_reader(bool on) { g_reference_reader = on; }
+}  // namespace chunks
 
 void add_record(const Params& params, Tables& tables, int icel, int year, double z, double value) {
-  if (z > kMinZ) {
-    float& z_sum = tables.zcel[icel - 1];
-    z_sum = static_cast<float>(static_cast<double>(z_sum) + z);
-    ++tables.nbz[icel - 1];
-  }
-  const int k = year_index(params, year);
-  if (k == 0) return;
-  Tables::YearSum& s = tables.year_sums[Tables::at(icel, k)];
-  if (std::fabs(s.sum) > kRestartBound) {
-    s.sum += value;
-    s.count += 1;
-  } else {
-    // A sum within the bound of zero, a NaN sum included, begins anew with this value.
-    s.sum = value;
-    s.count = 1;
-    tables.p[Tables::at(icel, k)] = 1;
-  }
+  chunks::apply(tables, chunks::addition_for(params, icel, year, z, value));
 }
 
 void aggregate(const Params& params, const Sweep& sweep, Tables& tables, ReadStats* stats) {
@@ -43,58 +60,17 @@ void aggregate(const Params& params, const Sweep& sweep, Tables& tables, ReadSta
       tables.p[Tables::at(icel, k)] = 0;
     }
   }
-  const double half = params.pas / 2;
-  const double inverse_pas = 1 / params.pas;
-
-  // The year sums are far larger than the processor's nearer caches and each record lands
-  // on a slot of its own, so the additions trail the search by a few records: the slot of
-  // an addition is fetched when its cell is found and added to when the queue is full.  The
-  // queue keeps file order, so every cell still sees its records in the order of the file.
-  struct Addition {
-    int icel;
-    int year;
-    double z;
-    double value;
-  };
-  constexpr int kQueue = 16;
-  Addition queue[kQueue];
-  long queued = 0;
-  auto add = [&](const Addition& a) {
-    Addition& slot = queue[queued % kQueue];
-    if (queued >= kQueue) add_record(params, tables, slot.icel, slot.year, slot.z, slot.value);
-    slot = a;
-    ++queued;
-    if (const int k = year_index(params, a.year); k != 0) {
-      __builtin_prefetch(&tables.year_sums[Tables::at(a.icel, k)]);
-    }
-  };
-
-  int year = 0;
-  double x = 0, y = 0, z = 0, value = 0;
-  while (recio::read_list(kPointUnit, {year, x, y, z, value}, recio::Branch::kEnd) ==
-         recio::kDone) {
-    ++stats->records;
-    if (const recio::ReadSpan span = recio::last_read(kPointUnit);
-        span.last_line != span.first_line) {
-      if (stats->multi_line++ == 0) stats->first_multi_line = span.first_line;
-    }
-    if (x < kMinX) continue;
-    bool in_a_cell = false;
-    for (int r = first_within(sweep.row_y.data(), 0, sweep.rows, y, half, inverse_pas);
-         r < sweep.rows && y - sweep.row_y[r] > -half; ++r) {
-      const int last = sweep.row_first[r + 1];
-      for (int c = first_within(sweep.xcent.data(), sweep.row_first[r], last, x, half, inverse_pas);
-           c < last && x - sweep.xcent[c] > -half; ++c) {
-        add({c + 1, year, z, value});
-        in_a_cell = true;
-      }
-    }
-    if (in_a_cell && year_index(params, year) != 0) ++stats->in_grid_and_years;
+  if (!g_reference_reader) {
+    // The file open on unit 11, by the name recio opened it with.
+    std::string path = params.nomfic;
+    while (!path.empty() && path.back() == ' ') path.pop_back();
+    struct stat st {};
+    const std::uint64_t bytes =
+        ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const chunks::Options options = chunks::options_from_environment(bytes);
+    if (chunks::read_points(path.c_str(), options, params, sweep, tables, stats)) return;
   }
-  for (long i = std::max(0L, queued - kQueue); i < queued; ++i) {
-    const Addition& a = queue[i % kQueue];
-    add_record(params, tables, a.icel, a.year, a.z, a.value);
-  }
+  read_with_read_list(params, sweep, tables, stats);
 }
 
 bool close_cell(const Params& params, Tables& tables, int icel, double xcent, double ycent) {

@@ -1,0 +1,955 @@
+// The fast read of the point data file: the record parser, the reader that keeps the true
+// position in file order, and the workers that parse chunks ahead of it.
+#include "run/chunks.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define FILE8B_HAVE_MXCSR 1
+#else
+#include <cfenv>
+#endif
+
+#include "recio/number.hpp"
+#include "recio/recio.hpp"
+
+namespace run::chunks {
+namespace {
+
+// The floating-point exceptions a run reports at its stop are raised on the thread that
+// stops.  A worker collects those its records raise (invalid, denormal, divide-by-zero,
+// overflow, underflow: inexact is not reported) and the reader raises them again for the
+// records it takes from it, so that the stop sees what one thread reading them would see.
+#ifdef FILE8B_HAVE_MXCSR
+constexpr unsigned kReported = 0x1f;  // the status bits of MXCSR but inexact
+inline unsigned fp_flags() { return _mm_getcsr() & kReported; }
+inline void clear_fp_flags() { _mm_setcsr(_mm_getcsr() & ~kReported); }
+inline void raise_fp_flags(unsigned flags) {
+  if (flags != 0) _mm_setcsr(_mm_getcsr() | flags);
+}
+#else
+constexpr int kReported = FE_ALL_EXCEPT & ~FE_INEXACT;
+inline unsigned fp_flags() { return static_cast<unsigned>(std::fetestexcept(kReported)); }
+inline void clear_fp_flags() { std::feclearexcept(kReported); }
+inline void raise_fp_flags(unsigned flags) {
+  if (flags != 0) std::feraiseexcept(static_cast<int>(flags));
+}
+#endif
+
+// Zero bytes behind the data of every buffer: a token never runs into them, and the
+// number routines may read eight bytes at a time from any token start.
+constexpr std::size_t kPad = 64;
+// Bytes a worker reads beyond its chunk, to finish a record that runs over the chunk's end.
+constexpr std::size_t kOverlap = std::size_t{16} << 10;
+// After a chunk start or a stretch a worker could not read, its next records are kept as
+// events of their own, so that the reader can take them up from any of their starts.
+constexpr int kSingles = 8;
+constexpr std::size_t kMaxEvents = 256;
+constexpr std::size_t kMinChunkBytes = 64;
+
+// The bytes that end a token: blank, tab, comma, CR and line end.
+struct Separators {
+  bool table[256] = {};
+  constexpr Separators() {
+    for (unsigned char c : {' ', '\t', ',', '\r', '\n'}) table[c] = true;
+  }
+};
+constexpr Separators kSeparators;
+inline bool is_separator(char c) { return kSeparators.table[static_cast<unsigned char>(c)]; }
+
+// A stretch of the file in memory: the bytes at offsets [first, first + size) at `data`,
+// followed by kPad zero bytes; `eof` when the file ends behind them.
+struct Bytes {
+  const char* data = nullptr;
+  std::uint64_t first = 0;
+  std::size_t size = 0;
+  bool eof = false;
+  const char* end() const { return data + size; }
+  bool holds(std::uint64_t offset) const {
+    return offset >= first && (offset < first + size || (eof && offset == first + size));
+  }
+};
+
+// One record as read: its values and the lines (from 1) of its first and fifth value.
+struct Fields {
+  std::int32_t year = 0;
+  double reals[4] = {};  // x, y, z, value
+  std::int64_t first_line = 0, last_line = 0;
+};
+
+enum class Read {
+  kRecord,      // a record, read exactly as the reference reads it
+  kEnd,         // the file ends before a whole record: the reference's end branch
+  kIncomplete,  // the bytes at hand end before the record does
+  kUncertain,   // a token that does not convert, or is one the reference refuses
+};
+
+// --- The common line: "year x y z value", plain numbers, and perhaps a remark -------------
+
+constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+constexpr std::uint64_t kPow10Int[] = {1,      10,      100,      1000,     10000,
+                                       100000, 1000000, 10000000, 100000000};
+constexpr std::uint64_t kMaxExactMantissa = std::uint64_t{1} << 53;
+
+// The decimal digits that start at `p`, at most eight: how many there are and their value.
+// Reads eight bytes from `p`.
+inline int digits8(const char* p, std::uint64_t* value) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  // Each byte less '0': a digit gives 0 to 9 and no borrow, so every byte up to the first
+  // that is not a digit is exact, and that byte gets its high bit set.
+  const std::uint64_t t = w - 0x3030303030303030u;
+  const std::uint64_t not_digit = (t | (t + 0x7676767676767676u)) & 0x8080808080808080u;
+  const int n = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+  // The n digits moved to the top bytes, zeros below, then paired up three times.
+  std::uint64_t v = n == 0 ? 0 : t << ((64 - 8 * n) & 63);
+  v = (v * 2561) >> 8;
+  v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+  v = ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
+  *value = v;
+  return n;
+}
+
+// Separators within a line, and with the line end.
+inline bool is_blank(char c) { return c == ' ' || c == ',' || c == '\t' || c == '\r'; }
+
+// A plain real at `p`: an optional sign, digits with an optional point, at most 19 digits
+// and a mantissa of at most 2^53 with at most 8 decimals.  Its mantissa, decimals and sign
+// go to *m, *d, *negative; returns the byte behind it, or nullptr for any other form.
+inline const char* plain_real(const char* p, std::uint64_t* m, int* d, bool* negative) {
+  *negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  int whole = digits8(p, m);
+  p += whole;
+  if (whole == 8) {
+    std::uint64_t more;
+    const int n = digits8(p, &more);
+    if (n == 8) return nullptr;
+    *m = *m * kPow10Int[n] + more;
+    p += n;
+    whole += n;
+  }
+  // Without a point the digits read here are none: the byte behind the number is not one.
+  p += *p == '.';
+  std::uint64_t fraction;
+  const int decimals = digits8(p, &fraction);
+  if (decimals == 8 && p[8] >= '0' && p[8] <= '9') return nullptr;
+  *m = *m * kPow10Int[decimals] + fraction;
+  p += decimals;
+  if (whole + decimals == 0 || whole + decimals > 19 || *m > kMaxExactMantissa) return nullptr;
+  *d = decimals;
+  return p;
+}
+
+// Reads the line at `p` when it holds a whole record in the common form: blanks, then an
+// integer of at most 9 digits and four plain reals separated by blanks, commas, tabs or
+// CRs, then a separator and the rest of the line.  Returns the start of the next line, or
+// nullptr when the line is any other form or its end is not in [p, end).  Each real is its
+// mantissa divided by its power of ten, one correctly rounded operation, so it is the value
+// the general conversion gives; the four divisions are left to the end, where they overlap.
+inline const char* common_line(const char* p, const char* end, Fields* f) {
+  while (*p == ' ') ++p;
+  const bool negative_year = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  std::uint64_t year;
+  int n = digits8(p, &year);
+  if (n == 0) return nullptr;
+  p += n;
+  if (n == 8 && *p >= '0' && *p <= '9') {
+    year = year * 10 + static_cast<std::uint64_t>(*p - '0');
+    ++p;
+  }
+  if (!is_blank(*p)) return nullptr;
+  std::uint64_t m[4];
+  int d[4];
+  bool negative[4];
+  for (int i = 0; i < 4; ++i) {
+    while (is_blank(*p)) ++p;
+    p = plain_real(p, &m[i], &d[i], &negative[i]);
+    if (p == nullptr) return nullptr;
+    if (i < 3 ? !is_blank(*p) : !(is_blank(*p) || *p == '\n')) return nullptr;
+  }
+  const char* nl =
+      *p == '\n'
+          ? p
+          : static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+  if (nl == nullptr) return nullptr;
+  const std::int32_t y = static_cast<std::int32_t>(year);
+  f->year = negative_year ? -y : y;
+  for (int i = 0; i < 4; ++i) {
+    double v = static_cast<double>(m[i]);
+    if (d[i] > 0) v /= kPow10[d[i]];
+    f->reals[i] = negative[i] ? -v : v;
+  }
+  return nl + 1;
+}
+
+#ifdef __SSE2__
+// The same line read with its token ends found first, sixteen bytes at a time (SSE2 is part
+// of every x86-64), so that the five numbers convert independently of one another.  Takes
+// lines whose line end is within their first 64 bytes, and numbers of at most 8 digits
+// before and 8 after the point; nullptr for any other line, which common_line then reads.
+// Reads 64 bytes from `p` (the buffers hold kPad bytes behind their data).
+inline bool short_number(const char* b, const char* e, std::uint64_t* m, int* d, bool* negative) {
+  *negative = *b == '-';
+  b += *b == '-' || *b == '+';
+  std::uint64_t whole;
+  const int n = digits8(b, &whole);
+  const char* q = b + n;
+  if (q == e) {
+    *m = whole;
+    *d = 0;
+    return n > 0;
+  }
+  if (*q != '.') return false;
+  std::uint64_t fraction;
+  const int k = digits8(q + 1, &fraction);
+  if (q + 1 + k != e || n + k == 0) return false;
+  *m = whole * kPow10Int[k] + fraction;
+  *d = k;
+  return *m <= kMaxExactMantissa;
+}
+
+inline const char* short_line(const char* p, Fields* f) {
+  std::uint64_t separators = 0, line_ends = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const __m128i s = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8(','))),
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')),
+                     _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))));
+    separators |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(s)))
+                  << (16 * i);
+    line_ends |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                     _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')))))
+                 << (16 * i);
+  }
+  if (line_ends == 0) return nullptr;
+  const int length = std::countr_zero(line_ends);
+  const std::uint64_t token = ~separators & ((std::uint64_t{1} << length) - 1);
+  std::uint64_t starts = token & ~(token << 1);
+  std::uint64_t ends = token & ~(token >> 1);
+  const char* b[5];
+  const char* e[5];
+  for (int i = 0; i < 5; ++i) {
+    if (starts == 0) return nullptr;  // fewer than five tokens on the line
+    b[i] = p + std::countr_zero(starts);
+    e[i] = p + std::countr_zero(ends) + 1;
+    starts &= starts - 1;
+    ends &= ends - 1;
+  }
+  // The year: an optional sign and at most 8 digits.
+  const char* y = b[0];
+  const bool negative_year = *y == '-';
+  y += *y == '-' || *y == '+';
+  std::uint64_t year;
+  const int n = digits8(y, &year);
+  if (n == 0 || y + n != e[0]) return nullptr;
+  std::uint64_t m[4];
+  int d[4];
+  bool negative[4];
+  bool ok = true;
+  for (int i = 0; i < 4; ++i) ok &= short_number(b[i + 1], e[i + 1], &m[i], &d[i], &negative[i]);
+  if (!ok) return nullptr;
+  const std::int32_t v = static_cast<std::int32_t>(year);
+  f->year = negative_year ? -v : v;
+  for (int i = 0; i < 4; ++i) {
+    double r = static_cast<double>(m[i]);
+    if (d[i] > 0) r /= kPow10[d[i]];
+    f->reals[i] = negative[i] ? -r : r;
+  }
+  return p + length + 1;
+}
+#endif
+
+// Reads one record from the line start *at, `*line` lines being passed before it.  On a
+// record, *at and *line move behind the line of its fifth value.
+[[gnu::always_inline]] inline Read read_one(const Bytes& b, const char** at, std::int64_t* line,
+                                            Fields* f) {
+  const char* p = *at;
+  const char* const end = b.end();
+  std::int64_t l = *line;
+#ifdef __SSE2__
+  // The 64 bytes from p are held (the data, then zero bytes), and a line end among them is
+  // one of the data.
+  const char* next = short_line(p, f);
+  if (next == nullptr) next = common_line(p, end, f);
+#else
+  const char* next = common_line(p, end, f);
+#endif
+  if (next != nullptr) {
+    f->first_line = f->last_line = l + 1;
+    *at = next;
+    *line = l + 1;
+    return Read::kRecord;
+  }
+  for (int item = 0; item < 5; ++item) {
+    for (;;) {
+      if (p == end) return b.eof ? Read::kEnd : Read::kIncomplete;
+      const char c = *p;
+      if (c == '\n') {
+        ++l;
+      } else if (!is_separator(c)) {
+        break;
+      }
+      ++p;
+    }
+    if (item == 0) f->first_line = l + 1;
+    const char* t = item == 0 ? recio::detail::plain_int32(p, &f->year)
+                              : recio::detail::plain_double(p, &f->reals[item - 1]);
+    if (t != nullptr) {
+      p = t;
+      continue;
+    }
+    // Any other spelling: the whole token through the general conversion.
+    const char* const begin = p;
+    while (p < end && !is_separator(*p)) ++p;
+    if (p == end && !b.eof) return Read::kIncomplete;
+    const recio::detail::Conv conv = item == 0
+                                         ? recio::detail::to_int32(begin, p, &f->year)
+                                         : recio::detail::to_double(begin, p, &f->reals[item - 1]);
+    if (conv != recio::detail::Conv::kOk) return Read::kUncertain;
+  }
+  f->last_line = l + 1;
+  const char* nl =
+      static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+  if (nl != nullptr) {
+    *at = nl + 1;
+  } else if (b.eof) {
+    *at = end;  // a last line without a line end is still a line
+  } else {
+    return Read::kIncomplete;
+  }
+  *line = l + 1;
+  return Read::kRecord;
+}
+
+// Moves *at behind the first line, from *at on, that holds five tokens or more (after such
+// a line a record starts for certain, whatever came before), counting lines in *line.
+// False when the bytes end first.
+bool skip_to_certain_start(const Bytes& b, const char** at, std::int64_t* line) {
+  const char* p = *at;
+  const char* const end = b.end();
+  std::int64_t l = *line;
+  int tokens = 0;
+  bool in_token = false;
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (c == '\n') {
+      ++l;
+      if (tokens >= 5) {
+        *at = p + 1;
+        *line = l;
+        return true;
+      }
+      tokens = 0;
+      in_token = false;
+    } else if (is_separator(c)) {
+      in_token = false;
+    } else if (!in_token) {
+      in_token = true;
+      ++tokens;
+    }
+  }
+  return false;
+}
+
+// Reads up to `want` bytes at `offset` into `buf`; the count read, and whether the file
+// ended before `want`.  A failing read stops short without the end of the file: what was not
+// read goes to the reference reader, which reports the failure.
+std::size_t read_at(int fd, char* buf, std::size_t want, std::uint64_t offset, bool* eof) {
+  std::size_t got = 0;
+  *eof = false;
+  while (got < want) {
+    const ssize_t n = ::pread(fd, buf + got, want - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    if (n == 0) {
+      *eof = true;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  std::memset(buf + got, 0, kPad);
+  return got;
+}
+
+// The additions, applied in file order.  Each year slot is fetched when its addition comes
+// in and added to a few additions later, which keeps the order.
+class Applier {
+ public:
+  explicit Applier(Tables& tables) : tables_(tables) {}
+  void add(const Addition& a) {
+    Addition& slot = queue_[queued_ % kQueue];
+    if (queued_ >= kQueue) apply(tables_, slot);
+    slot = a;
+    ++queued_;
+    if (a.slot >= 0) __builtin_prefetch(&tables_.year_sums[a.slot]);
+  }
+  // Adds additions [a, a + n), which follow every addition given before, in order.
+  void add_range(const Addition* a, std::size_t n) {
+    flush();
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < n && i < kAhead; ++i) {
+      if (a[i].slot >= 0) __builtin_prefetch(&tables_.year_sums[a[i].slot]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n && a[i + kAhead].slot >= 0) {
+        __builtin_prefetch(&tables_.year_sums[a[i + kAhead].slot]);
+      }
+      apply(tables_, a[i]);
+    }
+  }
+  void flush() {
+    for (std::uint64_t i = queued_ >= kQueue ? queued_ - kQueue : 0; i < queued_; ++i) {
+      apply(tables_, queue_[i % kQueue]);
+    }
+    queued_ = 0;
+  }
+
+ private:
+  static constexpr std::uint64_t kQueue = 16;
+  Tables& tables_;
+  Addition queue_[kQueue];
+  std::uint64_t queued_ = 0;
+};
+
+// The cells of one record.  Calls add(addition) for each; returns whether the record was
+// given to a cell with a year of the run.
+class CellFinder {
+ public:
+  CellFinder(const Params& params, const Sweep& sweep)
+      : params_(params), sweep_(sweep), half_(params.pas / 2), inverse_pas_(1 / params.pas) {}
+  template <typename Add>
+  bool find(const Fields& f, Add&& add) const {
+    bool in_a_cell = false;
+    for_each_cell(sweep_, half_, inverse_pas_, f.reals[0], f.reals[1], [&](int icel) {
+      add(addition_for(params_, icel, f.year, f.reals[2], f.reals[3]));
+      in_a_cell = true;
+    });
+    return in_a_cell && year_index(params_, f.year) != 0;
+  }
+
+ private:
+  const Params& params_;
+  const Sweep& sweep_;
+  double half_, inverse_pas_;
+};
+
+// The true position in the file and everything taken in up to it, in file order.
+class Reader {
+ public:
+  Reader(const Params& params, const Sweep& sweep, Tables& tables, ReadStats* stats)
+      : cells_(params, sweep), applier_(tables), stats_(stats) {}
+
+  recio::Position pos;  // where the next record read starts
+  bool done = false;    // the end of the data was reached
+
+  // Called before a failure ends the run (the workers stop first).
+  void (*before_failure)(void*) = nullptr;
+  void* before_failure_arg = nullptr;
+
+  // Reads records from `b`, which holds `pos`, while they start before `limit`.
+  Read parse(const Bytes& b, std::uint64_t limit) {
+    const char* at = b.data + (pos.offset - b.first);
+    std::int64_t line = pos.line;
+    Fields f;
+    Read r = Read::kRecord;
+    while (b.first + static_cast<std::uint64_t>(at - b.data) < limit) {
+      r = read_one(b, &at, &line, &f);
+      if (r != Read::kRecord) break;
+      take(f);
+    }
+    pos = {b.first + static_cast<std::uint64_t>(at - b.data), line};
+    if (r == Read::kEnd) finish();
+    return r;
+  }
+
+  // One record through recio's read_list at `pos`: the reference, for what the parser
+  // cannot settle.  A record that does not read ends the run with read_list's diagnostic.
+  void read_reference() {
+    const recio::Position at = recio::tell(kPointUnit);
+    if (at.offset != pos.offset || at.line != pos.line) recio::seek(kPointUnit, pos);
+    Fields f;
+    double& x = f.reals[0];
+    double& y = f.reals[1];
+    double& z = f.reals[2];
+    double& value = f.reals[3];
+    std::string message;
+    const int rc =
+        recio::read_list(kPointUnit, {f.year, x, y, z, value}, recio::Branch::kBoth, &message);
+    if (rc == recio::kEnd) {
+      finish();
+      return;
+    }
+    if (rc == recio::kError) {
+      if (before_failure != nullptr) before_failure(before_failure_arg);
+      recio::fail(message);
+    }
+    const recio::ReadSpan span = recio::last_read(kPointUnit);
+    f.first_line = span.first_line;
+    f.last_line = span.last_line;
+    take(f);
+    pos = recio::tell(kPointUnit);
+  }
+
+  // Reads from `pos` on until it reaches `limit` or the data ends: with the parser where
+  // `b` holds the bytes, else (and where the parser cannot settle a record) with read_list.
+  void advance_to(const Bytes* b, std::uint64_t limit) {
+    while (!done && pos.offset < limit) {
+      if (b != nullptr && b->holds(pos.offset)) {
+        const std::uint64_t before = pos.offset;
+        const Read r = parse(*b, limit);
+        if (done || pos.offset >= limit) return;
+        // Records that ran past the bytes at hand are read again from their start.
+        if (r == Read::kIncomplete && pos.offset > before) continue;
+      }
+      read_reference();
+    }
+  }
+
+  // Takes a worker's event, which starts at `pos`.
+  template <typename Event>
+  void take_event(const Event& e, const Addition* additions) {
+    const std::int64_t base = pos.line - e.start_line;
+    raise_fp_flags(e.fp_flags);
+    applier_.add_range(additions + e.first_addition, e.additions);
+    stats_->records += e.records;
+    stats_->in_grid_and_years += e.in_grid;
+    if (e.multi > 0) {
+      if (stats_->multi_line == 0) stats_->first_multi_line = base + e.first_multi;
+      stats_->multi_line += e.multi;
+    }
+    pos = {e.end, base + e.end_line};
+  }
+
+  void finish() {
+    done = true;
+    applier_.flush();
+  }
+
+ private:
+  void take(const Fields& f) {
+    const bool in = cells_.find(f, [&](const Addition& a) { applier_.add(a); });
+    ++stats_->records;
+    stats_->in_grid_and_years += in;
+    if (f.last_line != f.first_line && stats_->multi_line++ == 0) {
+      stats_->first_multi_line = f.first_line;
+    }
+  }
+
+  CellFinder cells_;
+  Applier applier_;
+  ReadStats* stats_;
+};
+
+// --- One thread --------------------------------------------------------------------------
+
+void read_in_order(int fd, std::size_t block, Reader& reader) {
+  const std::unique_ptr<char[]> buf(new char[block + kPad]);
+  while (!reader.done) {
+    bool eof = false;
+    const std::size_t got = read_at(fd, buf.get(), block, reader.pos.offset, &eof);
+    const Bytes b{buf.get(), reader.pos.offset, got, eof};
+    const std::uint64_t before = reader.pos.offset;
+    const Read r = reader.parse(b, UINT64_MAX);
+    if (reader.done) break;
+    // A record cut by the end of the block is read again from its start in the next one;
+    // one that does not fit a whole block, or that the parser cannot settle, by read_list.
+    if (r == Read::kIncomplete && reader.pos.offset > before) continue;
+    reader.read_reference();
+  }
+}
+
+// --- Several threads ---------------------------------------------------------------------
+
+// A stretch of records a worker read, from a record start to a record start.  Lines are
+// counted from the chunk's first line start.
+struct Event {
+  std::uint64_t start = 0, end = 0;
+  std::int64_t start_line = 0, end_line = 0;
+  std::uint32_t first_addition = 0, additions = 0;
+  std::uint32_t records = 0, in_grid = 0, multi = 0;
+  std::int64_t first_multi = 0;
+  unsigned fp_flags = 0;     // the floating-point exceptions its records raised
+  bool end_of_data = false;  // no record from `start` to the end of the file
+};
+
+struct Slot {
+  std::unique_ptr<char[]> buf;
+  Bytes bytes;
+  std::uint64_t region_end = 0;  // where the chunk's records stop starting
+  std::vector<Event> events;
+  std::vector<Addition> additions;
+  // The handing over between the worker that fills the slot and the reader, which are the
+  // only two that wait on it.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::int64_t free_for = 0;  // the chunk the slot may take next
+  std::int64_t ready = -1;    // the chunk whose results it holds
+};
+
+class Pool {
+ public:
+  Pool(int fd, std::size_t chunk, std::uint64_t file_bytes, int threads, const Params& params,
+       const Sweep& sweep)
+      : fd_(fd),
+        chunk_(chunk),
+        chunks_(static_cast<std::int64_t>((file_bytes + chunk - 1) / chunk)),
+        max_additions_(std::max<std::size_t>(chunk / 24, 64)),
+        cells_(params, sweep) {
+    const int slots = threads + 2;
+    slots_ = std::vector<Slot>(static_cast<std::size_t>(slots));
+    for (int i = 0; i < slots; ++i) {
+      Slot& s = slots_[static_cast<std::size_t>(i)];
+      s.buf.reset(new char[chunk + kOverlap + 1 + kPad]);
+      s.events.reserve(kMaxEvents);
+      s.additions.reserve(max_additions_);
+      s.free_for = i;
+    }
+    try {
+      // The reader's own thread is one of them: it parses chunks too while it would wait.
+      for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for still read the whole file; none, and the caller
+      // reads it alone.
+    }
+  }
+  ~Pool() { stop(); }
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  std::int64_t chunks() const { return chunks_; }
+  bool started() const { return !workers_.empty(); }
+
+  // The results of chunk i, once a worker has them.  Until then the reader parses the next
+  // chunk no worker has taken, when its slot is free (it is when that chunk is fewer than a
+  // slot count ahead of i, every chunk before i having been released).
+  const Slot& wait(std::int64_t i) {
+    Slot& s = slot(i);
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        if (s.ready == i) return s;
+      }
+      std::int64_t j = next_.load();
+      if (j < chunks_ && j < i + static_cast<std::int64_t>(slots_.size()) &&
+          next_.compare_exchange_strong(j, j + 1)) {
+        Slot& t = slot(j);
+        // The exceptions this thread raised so far are the run's; those of the parse are the
+        // chunk's, handed over with its events.
+        const unsigned raised = fp_flags();
+        parse_chunk(j, t);
+        clear_fp_flags();
+        raise_fp_flags(raised);
+        std::lock_guard<std::mutex> lock(t.mutex);
+        t.ready = j;
+        continue;
+      }
+      std::unique_lock<std::mutex> lock(s.mutex);
+      s.changed.wait(lock, [&] { return s.ready == i; });
+      return s;
+    }
+  }
+
+  // Hands the slot of chunk i to a later chunk.
+  void release(std::int64_t i) {
+    Slot& s = slot(i);
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.free_for = i + static_cast<std::int64_t>(slots_.size());
+    }
+    s.changed.notify_all();
+  }
+
+  void stop() {
+    stopping_.store(true);
+    for (Slot& s : slots_) {
+      // Taking the lock orders the flag before a waiter's next look at it.
+      { std::lock_guard<std::mutex> lock(s.mutex); }
+      s.changed.notify_all();
+    }
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
+  }
+
+ private:
+  Slot& slot(std::int64_t i) { return slots_[static_cast<std::size_t>(i) % slots_.size()]; }
+
+  void work() {
+    for (;;) {
+      const std::int64_t i = next_.fetch_add(1);
+      if (i >= chunks_) return;
+      Slot& s = slot(i);
+      {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        s.changed.wait(lock, [&] { return stopping_.load() || s.free_for == i; });
+        if (stopping_.load()) return;
+      }
+      parse_chunk(i, s);
+      {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.ready = i;
+      }
+      s.changed.notify_all();
+    }
+  }
+
+  // Chunk i holds the records that start from the first line start at or after i * chunk
+  // up to the first line start at or after (i + 1) * chunk; the bytes read run on by
+  // kOverlap so that a record over that end can be finished.
+  void parse_chunk(std::int64_t i, Slot& s) {
+    s.events.clear();
+    s.additions.clear();
+    const std::uint64_t nominal = static_cast<std::uint64_t>(i) * chunk_;
+    const std::uint64_t from = i == 0 ? 0 : nominal - 1;
+    bool eof = false;
+    const std::size_t want = static_cast<std::size_t>(nominal - from) + chunk_ + kOverlap;
+    const std::size_t got = read_at(fd_, s.buf.get(), want, from, &eof);
+    s.bytes = Bytes{s.buf.get(), from, got, eof};
+    const Bytes& b = s.bytes;
+    s.region_end = from;
+    // The first line start: offset 0, or behind the line end at or after nominal - 1.
+    const char* start = b.data;
+    if (i > 0) {
+      const char* nl = static_cast<const char*>(std::memchr(b.data, '\n', got));
+      if (nl == nullptr) return;
+      start = nl + 1;
+    }
+    const std::size_t stop_at = static_cast<std::size_t>(nominal + chunk_ - 1 - from);
+    const char* region_end = b.end();
+    if (stop_at < got) {
+      const char* nl = static_cast<const char*>(std::memchr(b.data + stop_at, '\n', got - stop_at));
+      if (nl != nullptr) region_end = nl + 1;
+    }
+    s.region_end = from + static_cast<std::uint64_t>(region_end - b.data);
+
+    const char* at = start;
+    std::int64_t line = 0;
+    int singles = kSingles;
+    Event* run = nullptr;  // the event being extended
+    Fields f;
+    auto offset = [&](const char* q) { return from + static_cast<std::uint64_t>(q - b.data); };
+    // The exceptions of each record are looked at when it is taken; those of a read that is
+    // not taken are dropped.
+    clear_fp_flags();
+    while (at < region_end && s.events.size() < kMaxEvents) {
+      const char* const record_start = at;
+      const std::int64_t record_line = line;
+      const Read r = read_one(b, &at, &line, &f);
+      if (r == Read::kRecord) {
+        const std::size_t before = s.additions.size();
+        bool fits = true;
+        const bool in = cells_.find(f, [&](const Addition& a) {
+          if (s.additions.size() == max_additions_) {
+            fits = false;
+          } else {
+            s.additions.push_back(a);
+          }
+        });
+        if (!fits) {
+          // The reader parses the rest of this chunk itself.
+          s.additions.resize(before);
+          break;
+        }
+        const unsigned raised = fp_flags();
+        const bool single = singles > 0;
+        if (single || run == nullptr) {
+          s.events.push_back({});
+          run = &s.events.back();
+          run->start = offset(record_start);
+          run->start_line = record_line;
+          run->first_addition = static_cast<std::uint32_t>(before);
+          if (single) --singles;
+        }
+        run->end = offset(at);
+        run->end_line = line;
+        run->additions += static_cast<std::uint32_t>(s.additions.size() - before);
+        ++run->records;
+        run->in_grid += in;
+        if (f.last_line != f.first_line && run->multi++ == 0) run->first_multi = f.first_line;
+        if (raised != 0) {
+          run->fp_flags |= raised;
+          clear_fp_flags();
+        }
+        if (single) run = nullptr;
+        continue;
+      }
+      if (r == Read::kEnd) {
+        Event e;
+        e.start = e.end = offset(record_start);
+        e.start_line = e.end_line = record_line;
+        e.first_addition = static_cast<std::uint32_t>(s.additions.size());
+        e.end_of_data = true;
+        e.fp_flags = fp_flags();  // of the values read before the end, as the reference reads them
+        s.events.push_back(e);
+        break;
+      }
+      if (r == Read::kIncomplete) break;
+      if (fp_flags() != 0) clear_fp_flags();
+      // A token that does not convert: if a record truly starts here the run ends on it,
+      // which the reader will find; if not, this worker started out of step with the records.
+      at = record_start;
+      line = record_line;
+      if (!skip_to_certain_start(b, &at, &line)) break;
+      run = nullptr;
+      singles = kSingles;
+    }
+  }
+
+  const int fd_;
+  const std::size_t chunk_;
+  const std::int64_t chunks_;
+  const std::size_t max_additions_;
+  CellFinder cells_;
+  std::vector<Slot> slots_;
+  std::vector<std::thread> workers_;
+  std::atomic<std::int64_t> next_{0};
+  std::atomic<bool> stopping_{false};
+};
+
+void stop_pool(void* pool) { static_cast<Pool*>(pool)->stop(); }
+
+void read_in_chunks(int fd, const Options& options, std::uint64_t file_bytes, const Params& params,
+                    const Sweep& sweep, Reader& reader) {
+  Pool pool(fd, options.chunk_bytes, file_bytes, options.threads, params, sweep);
+  if (!pool.started()) {
+    read_in_order(fd, options.chunk_bytes, reader);
+    return;
+  }
+  reader.before_failure = stop_pool;
+  reader.before_failure_arg = &pool;
+  for (std::int64_t i = 0; i < pool.chunks() && !reader.done; ++i) {
+    const Slot& s = pool.wait(i);
+    for (const Event& e : s.events) {
+      if (e.start < reader.pos.offset) continue;
+      reader.advance_to(&s.bytes, e.start);
+      if (reader.done) break;
+      if (e.start != reader.pos.offset) continue;
+      if (e.end_of_data) {
+        raise_fp_flags(e.fp_flags);
+        reader.finish();
+        break;
+      }
+      reader.take_event(e, s.additions.data());
+    }
+    // What the worker left of its chunk, the reader reads from the same bytes.
+    reader.advance_to(&s.bytes, s.region_end);
+    pool.release(i);
+  }
+  pool.stop();
+  reader.before_failure = nullptr;
+  reader.advance_to(nullptr, UINT64_MAX);
+}
+
+// Ends the run on a bad environment setting.
+[[noreturn]] void refuse(const char* variable, const char* text, const char* cause) {
+  recio::fail(std::string(variable) + " is \"" + text + "\": " + cause);
+}
+
+bool whole_number(const char* text, std::uint64_t* out) {
+  const char* end = text + std::strlen(text);
+  const auto r = std::from_chars(text, end, *out);
+  return r.ec == std::errc() && r.ptr == end && end != text;
+}
+
+}  // namespace
+
+Options options_from_environment(std::uint64_t file_bytes) {
+  Options o;
+  bool chunk_set = false;
+  if (const char* text = std::getenv("FILE8B_CHUNK_BYTES"); text != nullptr) {
+    std::uint64_t bytes = 0;
+    if (!whole_number(text, &bytes) || bytes < kMinChunkBytes || bytes > (std::uint64_t{1} << 30)) {
+      refuse("FILE8B_CHUNK_BYTES", text, "not a whole number of bytes from 64 to 2^30");
+    }
+    o.chunk_bytes = static_cast<std::size_t>(bytes);
+    chunk_set = true;
+  }
+  int threads = static_cast<int>(std::thread::hardware_concurrency());
+  if (const char* text = std::getenv("FILE8B_THREADS"); text != nullptr) {
+    std::uint64_t n = 0;
+    if (!whole_number(text, &n) || n < 1 || n > static_cast<std::uint64_t>(kMaxThreads)) {
+      refuse("FILE8B_THREADS", text,
+             ("not a whole number of threads from 1 to " + std::to_string(kMaxThreads)).c_str());
+    }
+    threads = static_cast<int>(n);
+  }
+  threads = std::clamp(threads, 1, kMaxThreads);
+  if (threads == 1) {
+    o.threads = 1;
+    if (!chunk_set) o.chunk_bytes = kBlockBytes;
+    return o;
+  }
+  if (!chunk_set) {
+    // threads + 2 slots of about 2 * chunk + kOverlap + the events each.
+    const std::size_t per_slot = kSlotBudget / static_cast<std::size_t>(threads + 2);
+    const std::size_t fixed = kOverlap + kPad + kMaxEvents * sizeof(Event);
+    const std::size_t room = per_slot > fixed + 2 * 4096 ? (per_slot - fixed) / 2 : 4096;
+    o.chunk_bytes = std::min(kChunkBytes, room / 4096 * 4096);
+  }
+  const std::uint64_t least = chunk_set ? o.chunk_bytes + 1 : kMinParallelBytes;
+  const std::uint64_t chunks = (file_bytes + o.chunk_bytes - 1) / o.chunk_bytes;
+  if (file_bytes < least || chunks < 2) {
+    o.threads = 1;
+    if (!chunk_set) o.chunk_bytes = kBlockBytes;
+    return o;
+  }
+  o.threads =
+      static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), chunks));
+  return o;
+}
+
+bool read_points(const char* path, const Options& options, const Params& params, const Sweep& sweep,
+                 Tables& tables, ReadStats* stats) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  *stats = ReadStats{};
+  Reader reader(params, sweep, tables, stats);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  const std::uint64_t file_bytes = static_cast<std::uint64_t>(st.st_size);
+  // The file is read once, front to back (the chunks a little out of order).
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  const std::size_t chunk = std::max(options.chunk_bytes, kMinChunkBytes);
+  if (options.threads <= 1) {
+    read_in_order(fd, chunk, reader);
+  } else {
+    Options o = options;
+    o.chunk_bytes = chunk;
+    read_in_chunks(fd, o, file_bytes, params, sweep, reader);
+  }
+  reader.finish();
+  return true;
+}
+
+}  // namespace run::chunks

@@ -1,0 +1,370 @@
+// The point data file read by one thread and by several: generated and hand-made runs give
+// the same result files, exit status and standard error at every thread count and chunk
+// size, and the same tables and read counts as every record read by read_list.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "recio/recio.hpp"
+#include "run/chunks.hpp"
+#include "run/run.hpp"
+#include "tests/harness.hpp"
+#include "tests/point_generator.hpp"
+
+namespace {
+
+using harness::Folder;
+using harness::Outcome;
+using point_generator::Fixture;
+using point_generator::Generator;
+using point_generator::Sizes;
+
+// FILE8B_THREADS and FILE8B_CHUNK_BYTES for as long as the object lives (0: unset).
+class Setting {
+ public:
+  Setting(int threads, int chunk) {
+    set("FILE8B_THREADS", threads);
+    set("FILE8B_CHUNK_BYTES", chunk);
+  }
+  ~Setting() {
+    ::unsetenv("FILE8B_THREADS");
+    ::unsetenv("FILE8B_CHUNK_BYTES");
+  }
+
+ private:
+  static void set(const char* name, int v) {
+    if (v == 0) {
+      ::unsetenv(name);
+    } else {
+      ::setenv(name, std::to_string(v).c_str(), 1);
+    }
+  }
+};
+
+struct Threads {
+  int threads, chunk;
+};
+
+// The settings every run is compared at: one thread with tiny blocks, several with tiny
+// chunks (records over chunk edges at every offset), more threads than chunks.
+const Threads kSettings[] = {{1, 64}, {3, 64}, {2, 97}, {4, 211}, {8, 1000}, {5, 4096}};
+
+struct Result {
+  int status = -1;
+  std::string err, massbal, massbaln;
+};
+
+std::string without_name(const std::string& err) {
+  const std::size_t colon = err.find(':');
+  return colon == std::string::npos ? err : err.substr(colon);
+}
+
+Result run_once(const std::string& input1, const std::string& points, const char* program,
+                Threads t) {
+  const Setting setting(t.threads, t.chunk);
+  Folder f;
+  f.write("input1.txt", input1);
+  f.write("points.dat", points);
+  const Outcome o = f.run(program);
+  Result r;
+  r.status = o.status;
+  r.err = without_name(o.err);
+  if (f.exists("massbal")) r.massbal = f.read("massbal");
+  if (f.exists("massbaln")) r.massbaln = f.read("massbaln");
+  EXPECT_TRUE(o.out.empty());
+  return r;
+}
+
+void expect_same(const Result& want, const Result& got, const std::string& what) {
+  EXPECT_EQ(want.status, got.status) << what;
+  EXPECT_EQ(want.err, got.err) << what;
+  EXPECT_TRUE(want.massbal == got.massbal) << what << ": massbal differs";
+  EXPECT_TRUE(want.massbaln == got.massbaln) << what << ": massbaln differs";
+}
+
+std::string label(Threads t) {
+  return std::to_string(t.threads) + " threads, chunks of " + std::to_string(t.chunk);
+}
+
+TEST(Threads, GeneratedRunsAreTheSameAtEveryThreadCount) {
+  int failures = 0, with_cells = 0;
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    const Fixture fx = Generator(seed, Sizes{25, 12, 250}).make();
+    const Result base = run_once(fx.input1, fx.points, harness::kFile8b, {1, 0});
+    failures += base.status == 2;
+    with_cells += base.status == 0 && base.massbal.size() > 600;
+    for (const Threads t : kSettings) {
+      expect_same(base, run_once(fx.input1, fx.points, harness::kFile8b, t),
+                  "seed " + std::to_string(seed) + ", " + label(t));
+    }
+  }
+  // The seeds include runs that fail on a bad record and runs that write cells.
+  EXPECT_GE(failures, 1);
+  EXPECT_GE(with_cells, 10);
+}
+
+// --- Hand-made files ------------------------------------------------------------------------
+
+// 4 x 3 cells of 1 around (0.5, 0.5) .. (3.5, 2.5), years 1990 to 1994.
+const char kInput1[] = "1 0 0 1\n0.5 0.5\n1 3.5 2.5\n'points.dat'\n1990\n5\n";
+
+// Record i, in a cell and a year that turn with i, its fields apart by single blanks.
+std::vector<std::string> fields(int i) {
+  return {std::to_string(1990 + i % 6), std::to_string(0.1 + (i * 7 % 40) / 10.0),
+          std::to_string(0.1 + (i * 3 % 30) / 10.0), std::to_string(5 + i % 17 * 3),
+          std::to_string((i % 11) - 5 + 0.25)};
+}
+
+std::string line(int i, const std::string& end = "\r\n") {
+  const std::vector<std::string> f = fields(i);
+  return f[0] + " " + f[1] + " " + f[2] + " " + f[3] + " " + f[4] + end;
+}
+
+std::string lines(int from, int to) {
+  std::string s;
+  for (int i = from; i < to; ++i) s += line(i);
+  return s;
+}
+
+// Records split over two or three lines at every place, with blank lines between.
+std::string split_records() {
+  std::string s;
+  for (int i = 0; i < 300; ++i) {
+    const std::vector<std::string> f = fields(i);
+    const int cut = 1 + i % 4;
+    for (int k = 0; k < 5; ++k) {
+      if (k > 0) s += k == cut ? (i % 3 == 0 ? "\n \t\n" : "\r\n") : (i % 2 ? " " : ",");
+      s += f[k];
+    }
+    s += i % 5 == 0 ? "   remark 1 2 3\n" : "\n";
+  }
+  return s;
+}
+
+std::string with_cr_only_ends() {
+  std::string s = lines(0, 50);
+  // One line of ten records ended by CRs alone: only its first is a record.
+  for (int i = 50; i < 60; ++i) s += line(i, "\r");
+  s += "\n" + lines(60, 200);
+  return s;
+}
+
+std::string with_nul_bytes(bool in_a_value) {
+  std::string s = lines(0, 80);
+  s += line(80, std::string(" remark \0\0 here\r\n", 17));
+  s += lines(81, 170);
+  if (in_a_value) s += std::string("1992 1.5 1.5 2\0 0.5\r\n", 21);
+  return s + lines(170, 260);
+}
+
+std::string with_long_lines() {
+  std::string s = lines(0, 40);
+  s += line(40, " " + std::string(200000, 'r') + "\r\n");       // a long remark
+  s += std::string(300000, ' ') + "\r\n";                       // a long blank line
+  s += "1991" + std::string(150000, ' ') + "1.5 1.5 20 1.0\n";  // a record over a long line
+  return s + lines(41, 200);
+}
+
+std::string two_bad_records(const std::string& first, const std::string& second) {
+  return lines(0, 40) + first + lines(40, 220) + second + lines(220, 260);
+}
+
+std::string general_spellings() {
+  std::string s;
+  for (int i = 0; i < 200; ++i) {
+    const std::vector<std::string> f = fields(i);
+    switch (i % 5) {
+      case 0:
+        s += "+" + f[0] + " " + f[1] + "E0 " + f[2] + " 1.5d2 " + f[4] + "\n";
+        break;
+      case 1:
+        s += f[0] + "\t" + f[1] + "\t" + f[2] + "\tNaN\t-inf\n";
+        break;
+      case 2:
+        s += "  " + f[0] + " , " + f[1] + " , " + f[2] + " , 0012.50 , -.5\n";
+        break;
+      default:
+        s += line(i);
+    }
+  }
+  return s;
+}
+
+struct Case {
+  const char* name;
+  std::string points;
+};
+
+std::vector<Case> cases() {
+  return {
+      {"split records", split_records()},
+      {"CR-only line ends", with_cr_only_ends()},
+      {"NUL in a remark", with_nul_bytes(false)},
+      {"NUL in a value", with_nul_bytes(true)},
+      {"long lines", with_long_lines()},
+      {"two bad records: a decimal year first",
+       two_bad_records("1990.5 1 1 20 1\n", "1990 1 x 20 1\n")},
+      {"two bad records: a bad real first",
+       two_bad_records("1991 1 1 2x 1\r\n", "1990.5 1 1 20 1\n")},
+      {"bad tokens in remarks, then a bad record", lines(0, 30) + line(30, " x y 1990.5 z\r\n") +
+                                                       lines(31, 230) + "1993 1.5\n1.5 20 bad\n" +
+                                                       lines(230, 250)},
+      {"a value out of range", lines(0, 150) + "1990 1 1 20 1e400\n" + lines(150, 200)},
+      {"a token longer than the reader takes", lines(0, 10) + "1990 1.5 1.5 " +
+                                                   std::string(std::size_t{3} << 20, '7') + " 1\n" +
+                                                   lines(10, 20)},
+      {"last record cut short", lines(0, 200) + "1990 1.5 1.5"},
+      {"no last line end", lines(0, 199) + line(199, "")},
+      {"blank lines of separators", lines(0, 100) + " , \t \r\n,,,\n\n" + lines(100, 200) + " \n"},
+      {"general spellings", general_spellings()},
+  };
+}
+
+TEST(Threads, HandMadeFilesReadAsTheReferenceReadsThem) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    // The per-cell rescan reads every record with read_list.
+    const Result reference = run_once(kInput1, c.points, harness::kRescan, {1, 0});
+    expect_same(reference, run_once(kInput1, c.points, harness::kFile8b, {1, 0}), "default");
+    for (const Threads t : kSettings) {
+      expect_same(reference, run_once(kInput1, c.points, harness::kFile8b, t), label(t));
+    }
+  }
+}
+
+TEST(Threads, TheFirstBadRecordInTheFileIsReported) {
+  const std::string points = two_bad_records("1990.5 1 1 20 1\n", "1990 1 x 20 1\n");
+  for (const Threads t : kSettings) {
+    const Result r = run_once(kInput1, points, harness::kFile8b, t);
+    EXPECT_EQ(r.status, 2) << label(t);
+    EXPECT_EQ(r.err, ": unit 11 (points.dat), line 41: cannot read an integer from \"1990.5\"\n")
+        << label(t);
+  }
+}
+
+TEST(Threads, BadSettingsEndTheRunWithOneLine) {
+  struct Row {
+    const char* variable;
+    const char* value;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"FILE8B_THREADS", "0",
+       ": FILE8B_THREADS is \"0\": not a whole number of threads from 1 to 64\n"},
+      {"FILE8B_THREADS", "65",
+       ": FILE8B_THREADS is \"65\": not a whole number of threads from 1 to 64\n"},
+      {"FILE8B_THREADS", "four",
+       ": FILE8B_THREADS is \"four\": not a whole number of threads from 1 to 64\n"},
+      {"FILE8B_CHUNK_BYTES", "10",
+       ": FILE8B_CHUNK_BYTES is \"10\": not a whole number of bytes from 64 to 2^30\n"},
+  };
+  for (const Row& row : rows) {
+    ::setenv(row.variable, row.value, 1);
+    Folder f;
+    f.write("input1.txt", kInput1);
+    f.write("points.dat", lines(0, 10));
+    const Outcome o = f.run(harness::kFile8b);
+    ::unsetenv(row.variable);
+    EXPECT_EQ(o.status, 2) << row.value;
+    EXPECT_EQ(without_name(o.err), row.message);
+    // The header lines written before stay.
+    EXPECT_EQ(f.read("massbal").substr(0, 6), "  1990");
+  }
+}
+
+// --- In this process: the tables and the counts ------------------------------------------
+
+struct Aggregated {
+  std::unique_ptr<run::Tables> tables = std::make_unique<run::Tables>();
+  run::ReadStats stats;
+};
+
+// Aggregates the file `path` over the grid of kInput1, with read_list for every record or
+// with the reader the environment sets up.
+Aggregated aggregate_file(const std::string& path, bool reference) {
+  run::Params params;
+  params.pas = 1;
+  params.xorig = params.yorig = 0.5;
+  params.xetend = 3.5;
+  params.yetend = 2.5;
+  params.first_year = 1990;
+  params.nannee = 5;
+  params.nomfic = path;
+  static run::Sweep sweep;
+  std::string error;
+  EXPECT_TRUE(run::lay_out(params, sweep, &error)) << error;
+  Aggregated a;
+  recio::open(run::kPointUnit, path, recio::Status::kOld);
+  run::chunks::set_reference_reader(reference);
+  run::aggregate(params, sweep, *a.tables, &a.stats);
+  run::chunks::set_reference_reader(false);
+  recio::close(run::kPointUnit);
+  return a;
+}
+
+void expect_same_tables(const Aggregated& want, const Aggregated& got, const std::string& what) {
+  EXPECT_EQ(want.stats.records, got.stats.records) << what;
+  EXPECT_EQ(want.stats.in_grid_and_years, got.stats.in_grid_and_years) << what;
+  EXPECT_EQ(want.stats.multi_line, got.stats.multi_line) << what;
+  EXPECT_EQ(want.stats.first_multi_line, got.stats.first_multi_line) << what;
+  const run::Tables& a = *want.tables;
+  const run::Tables& b = *got.tables;
+  EXPECT_EQ(std::memcmp(a.zcel.data(), b.zcel.data(), sizeof a.zcel), 0) << what;
+  EXPECT_EQ(a.nbz, b.nbz) << what;
+  EXPECT_EQ(std::memcmp(a.year_sums.data(), b.year_sums.data(), sizeof a.year_sums), 0) << what;
+  EXPECT_EQ(a.p, b.p) << what;
+}
+
+TEST(Threads, TablesAndCountsAreThoseOfTheReference) {
+  const Folder folder;
+  const std::string path = (folder.path() / "work" / "points.dat").string();
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"split records", split_records()},
+      {"CR-only line ends", with_cr_only_ends()},
+      {"long lines", with_long_lines()},
+      {"general spellings", general_spellings()},
+      {"multi-line records late", lines(0, 300) + "1991 1.5\n1.5 20 2\n" + lines(300, 320)},
+  };
+  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+    // The generated points over this grid, without the records that do not read.
+    std::string points = Generator(seed, Sizes{25, 12, 250}).make().points;
+    for (const char* bad : {"1990.5 1 1 20 1\n", "1990 1 x 20 1\n"}) {
+      if (const std::size_t at = points.find(bad); at != std::string::npos) {
+        points.erase(at, std::strlen(bad));
+      }
+    }
+    files.emplace_back("seed " + std::to_string(seed), points);
+  }
+  for (const auto& [name, points] : files) {
+    folder.write("points.dat", points);
+    const Aggregated reference = aggregate_file(path, true);
+    EXPECT_GT(reference.stats.records, 0) << name;
+    for (const Threads t : kSettings) {
+      const Setting setting(t.threads, t.chunk);
+      expect_same_tables(reference, aggregate_file(path, false), name + ", " + label(t));
+    }
+  }
+}
+
+TEST(Threads, TheHeightCountWrapsInsteadOfOverflowing) {
+  auto tables = std::make_unique<run::Tables>();
+  tables->nbz[0] = INT_MAX;
+  tables->zcel[0] = 1.5f;
+  run::chunks::apply(*tables, {0, -1, 20.25, 1.0});
+  EXPECT_EQ(tables->nbz[0], INT_MIN);
+  EXPECT_EQ(tables->zcel[0], 21.75f);
+  // z of 10 does not count.
+  run::chunks::apply(*tables, {0, -1, 10.0, 1.0});
+  EXPECT_EQ(tables->nbz[0], INT_MIN);
+}
+
+}  // namespace
