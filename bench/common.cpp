@@ -1,6 +1,8 @@
 // The floor reader, medians and the parameters file of the benchmarks.
 #include "bench/common.hpp"
 
+#include "run/run.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -152,25 +154,28 @@ bool write_params(const std::string& file, const Grid& grid, std::string_view no
   }
   // The sweep takes a cell while its offset from the origin is below the extent, so an
   // extent half a step past the last centre gives exactly nx cells a row and ny rows.
-  const double xetend = (grid.nx - 0.5) * grid.pas;
-  const double yetend = (grid.ny - 0.5) * grid.pas;
-  char text[1024];
-  const int n = std::snprintf(text, sizeof text,
-                              "1.0 0.0 0.0 1.0            coef0 coef1 coef2 divis: factor 1\r\n"
-                              "%.17g %.17g         xorig yorig: centre of the first cell\r\n"
-                              "%.17g %.17g %.17g     pas xetend yetend: %d x %d cells\r\n"
-                              "'%.*s'               point file\r\n"
-                              "%d                       first year\r\n"
-                              "%d                         number of years\r\n",
-                              grid.xorig, grid.yorig, grid.pas, xetend, yetend, grid.nx, grid.ny,
-                              static_cast<int>(nomfic.size()), nomfic.data(), first_year, nannee);
+  run::Params p;
+  p.coef0 = 1;
+  p.divis = 1;
+  p.xorig = grid.xorig;
+  p.yorig = grid.yorig;
+  p.pas = grid.pas;
+  p.xetend = (grid.nx - 0.5) * grid.pas;
+  p.yetend = (grid.ny - 0.5) * grid.pas;
+  p.nomfic = std::string(nomfic);
+  p.first_year = first_year;
+  p.nannee = nannee;
+  const std::string text = run::params_text(
+      p, {"coef0 coef1 coef2 divis: factor 1", "xorig yorig: centre of the first cell",
+          "pas xetend yetend: " + std::to_string(grid.nx) + " x " + std::to_string(grid.ny) +
+              " cells",
+          "point file", "first year", "number of years"});
   std::FILE* f = std::fopen(file.c_str(), "wb");
   if (f == nullptr) {
     *error = "cannot create " + file + ": " + std::strerror(errno);
     return false;
   }
-  const bool written =
-      std::fwrite(text, 1, static_cast<std::size_t>(n), f) == static_cast<std::size_t>(n);
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   if (std::fclose(f) != 0 || !written) {
     *error = "cannot write " + file;
     return false;

@@ -437,7 +437,11 @@ int main(int argc, char** argv) {
     const bool goal_size = r.records == 10000000;
     if (r.by_threads.empty() || (!goal_size && &r != &largest)) continue;
     const std::string at = goal_size ? "" : ", " + std::to_string(r.records) + " records";
-    note += (note.empty() ? "" : "; ") + std::to_string(r.records) + " records:";
+    // Appended piece by piece: one expression of + draws a false -Wstringop-overflow from
+    // g++ 12 at -O3.
+    if (!note.empty()) note += "; ";
+    note += std::to_string(r.records);
+    note += " records:";
     for (const ThreadResult& t : r.by_threads) {
       std::printf("file8b/floor time ratio at %d threads%s: %.3f\n", t.threads, at.c_str(),
                   t.seconds / r.floor);
