@@ -1,8 +1,6 @@
 // The floor reader, medians and the parameters file of the benchmarks.
 #include "bench/common.hpp"
 
-#include "run/run.hpp"
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -11,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "run/run.hpp"
 
 namespace bench {
 namespace {
@@ -166,10 +166,10 @@ bool write_params(const std::string& file, const Grid& grid, std::string_view no
   p.first_year = first_year;
   p.nannee = nannee;
   const std::string text = run::params_text(
-      p, {"coef0 coef1 coef2 divis: factor 1", "xorig yorig: centre of the first cell",
-          "pas xetend yetend: " + std::to_string(grid.nx) + " x " + std::to_string(grid.ny) +
-              " cells",
-          "point file", "first year", "number of years"});
+      p,
+      {"coef0 coef1 coef2 divis: factor 1", "xorig yorig: centre of the first cell",
+       "pas xetend yetend: " + std::to_string(grid.nx) + " x " + std::to_string(grid.ny) + " cells",
+       "point file", "first year", "number of years"});
   std::FILE* f = std::fopen(file.c_str(), "wb");
   if (f == nullptr) {
     *error = "cannot create " + file + ": " + std::strerror(errno);
