@@ -146,15 +146,7 @@ void check_results(int first_year, int nannee) {
   run::prepare(params, sweep);
   run::open_results(params);
   run::open_points(params);
-  for (int icel = 1; icel <= sweep.cells; ++icel) {
-    tables.zcel[icel - 1] = 0;
-    tables.nbz[icel - 1] = 0;
-    for (int k = 1; k <= params.nannee; ++k) {
-      tables.year_sums[run::Tables::at(icel, k)] = {};
-      tables.bilan1[run::Tables::at(icel, k)] = 0;
-      tables.p[run::Tables::at(icel, k)] = 0;
-    }
-  }
+  run::clear_cells(params, sweep, tables);
   run::ReadStats reads;
   // The file is read only when there is a cell to give its records to.
   if (sweep.cells > 0) {

@@ -30,11 +30,12 @@ void read_with_read_list(const Params& params, const Sweep& sweep, Tables& table
       if (stats->multi_line++ == 0) stats->first_multi_line = span.first_line;
     }
     bool in_a_cell = false;
+    const int k = year_index(params, year);
     chunks::for_each_cell(sweep, half, inverse_pas, x, y, [&](int icel) {
-      add_record(params, tables, icel, year, z, value);
+      chunks::apply(tables, chunks::addition_for(icel, k, z, value));
       in_a_cell = true;
     });
-    if (in_a_cell && year_index(params, year) != 0) ++stats->in_grid_and_years;
+    if (in_a_cell && k != 0) ++stats->in_grid_and_years;
   }
 }
 
@@ -45,12 +46,10 @@ void set_reference_reader(bool on) { g_reference_reader = on; }
 }  // namespace chunks
 
 void add_record(const Params& params, Tables& tables, int icel, int year, double z, double value) {
-  chunks::apply(tables, chunks::addition_for(params, icel, year, z, value));
+  chunks::apply(tables, chunks::addition_for(icel, year_index(params, year), z, value));
 }
 
-void aggregate(const Params& params, const Sweep& sweep, Tables& tables, ReadStats* stats) {
-  *stats = ReadStats{};
-  // Every visited cell starts from zero.
+void clear_cells(const Params& params, const Sweep& sweep, Tables& tables) {
   for (int icel = 1; icel <= sweep.cells; ++icel) {
     tables.zcel[icel - 1] = 0;
     tables.nbz[icel - 1] = 0;
@@ -60,10 +59,14 @@ void aggregate(const Params& params, const Sweep& sweep, Tables& tables, ReadSta
       tables.p[Tables::at(icel, k)] = 0;
     }
   }
+}
+
+void aggregate(const Params& params, const Sweep& sweep, Tables& tables, ReadStats* stats) {
+  *stats = ReadStats{};
+  clear_cells(params, sweep, tables);
   if (!g_reference_reader) {
     // The file open on unit 11, by the name recio opened it with.
-    std::string path = params.nomfic;
-    while (!path.empty() && path.back() == ' ') path.pop_back();
+    const std::string path = params.point_file();
     struct stat st {};
     const std::uint64_t bytes =
         ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;

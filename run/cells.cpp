@@ -11,16 +11,10 @@ int find_cells(const Params& params, const Sweep& sweep, double x, double y, int
   const double half = params.pas / 2;
   const double inverse_pas = 1 / params.pas;
   int found = 0;
-  for (int r = detail::first_within(sweep.row_y.data(), 0, sweep.rows, y, half, inverse_pas);
-       r < sweep.rows && y - sweep.row_y[r] > -half; ++r) {
-    const int last = sweep.row_first[r + 1];
-    for (int c = detail::first_within(sweep.xcent.data(), sweep.row_first[r], last, x, half,
-                                      inverse_pas);
-         c < last && x - sweep.xcent[c] > -half; ++c) {
-      if (found < capacity) icels[found] = c + 1;
-      ++found;
-    }
-  }
+  detail::for_each_centre(sweep, half, inverse_pas, x, y, [&](int icel) {
+    if (found < capacity) icels[found] = icel;
+    ++found;
+  });
   return found;
 }
 

@@ -445,11 +445,12 @@ class CellFinder {
   template <typename Add>
   bool find(const Fields& f, Add&& add) const {
     bool in_a_cell = false;
+    const int k = year_index(params_, f.year);
     for_each_cell(sweep_, half_, inverse_pas_, f.reals[0], f.reals[1], [&](int icel) {
-      add(addition_for(params_, icel, f.year, f.reals[2], f.reals[3]));
+      add(addition_for(icel, k, f.reals[2], f.reals[3]));
       in_a_cell = true;
     });
-    return in_a_cell && year_index(params_, f.year) != 0;
+    return in_a_cell && k != 0;
   }
 
  private:

@@ -89,15 +89,7 @@ template <typename Visit>
 inline void for_each_cell(const Sweep& sweep, double half, double inverse_pas, double x, double y,
                           Visit&& visit) {
   if (x < kMinX) return;
-  for (int r = detail::first_within(sweep.row_y.data(), 0, sweep.rows, y, half, inverse_pas);
-       r < sweep.rows && y - sweep.row_y[r] > -half; ++r) {
-    const int last = sweep.row_first[r + 1];
-    for (int c = detail::first_within(sweep.xcent.data(), sweep.row_first[r], last, x, half,
-                                      inverse_pas);
-         c < last && x - sweep.xcent[c] > -half; ++c) {
-      visit(c + 1);
-    }
-  }
+  detail::for_each_centre(sweep, half, inverse_pas, x, y, visit);
 }
 
 // One record's part in one cell: the cell (from 0), its year slot Tables::at(icel, k) or -1
@@ -109,8 +101,8 @@ struct Addition {
   double value;
 };
 
-inline Addition addition_for(const Params& params, int icel, int year, double z, double value) {
-  const int k = year_index(params, year);
+// `k`: the record's year index, year_index(), found once for all of its cells.
+inline Addition addition_for(int icel, int k, double z, double value) {
   return {icel - 1, k == 0 ? -1 : Tables::at(icel, k), z, value};
 }
 

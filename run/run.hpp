@@ -135,6 +135,9 @@ struct Tables {
   static constexpr int at(int icel, int k) { return (k - 1) * kMaxCells + (icel - 1); }
 };
 
+// Sets every cell of `sweep` to zero in `tables`, as each visited cell starts.
+void clear_cells(const Params& params, const Sweep& sweep, Tables& tables);
+
 // Adds one point record to cell `icel`: z above 10 counts for the mean height, and the value
 // goes into its year's running sum, which restarts whenever it is within 0.001 of zero.
 void add_record(const Params& params, Tables& tables, int icel, int year, double z, double value);

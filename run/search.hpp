@@ -2,6 +2,8 @@
 #ifndef FILE8B_RUN_SEARCH_HPP_
 #define FILE8B_RUN_SEARCH_HPP_
 
+#include "run/run.hpp"
+
 namespace run::detail {
 
 // First index in [first, last) whose centre c has v - c < half, or `last`.  v - c does not
@@ -42,6 +44,21 @@ inline int first_within(const double* centres, int first, int last, double v, do
     }
   }
   return first;
+}
+
+// Calls visit(icel) for every cell of `sweep` whose centre lies strictly within `half` of
+// (x, y) along both axes, rows upward and cells of a row left to right.
+template <typename Visit>
+inline void for_each_centre(const Sweep& sweep, double half, double inverse_pas, double x, double y,
+                            Visit&& visit) {
+  for (int r = first_within(sweep.row_y.data(), 0, sweep.rows, y, half, inverse_pas);
+       r < sweep.rows && y - sweep.row_y[r] > -half; ++r) {
+    const int last = sweep.row_first[r + 1];
+    for (int c = first_within(sweep.xcent.data(), sweep.row_first[r], last, x, half, inverse_pas);
+         c < last && x - sweep.xcent[c] > -half; ++c) {
+      visit(c + 1);
+    }
+  }
 }
 
 }  // namespace run::detail
