@@ -22,26 +22,18 @@
 #include <string_view>
 
 #include "bench/common.hpp"
+#include "testutil/random.hpp"
 
 namespace {
 
-// A small, fast generator whose sequence is fixed by its seed on every platform.
-class Random {
+// The seeded generator, with the one draw the points take.
+class Random : public testutil::SplitMix64 {
  public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15u);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-    return z ^ (z >> 31);
-  }
+  using SplitMix64::SplitMix64;
   // A whole number in [lo, hi]; the bias of the modulo is far below what a file can show.
   std::int64_t between(std::int64_t lo, std::int64_t hi) {
     return lo + static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(hi - lo + 1));
   }
-
- private:
-  std::uint64_t state_;
 };
 
 constexpr std::int64_t kPowers[] = {1, 10, 100};

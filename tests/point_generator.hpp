@@ -11,18 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "testutil/random.hpp"
+
 namespace point_generator {
 
-// A small seeded generator (splitmix64), the same sequence on every platform.
-class Rng {
+// The seeded generator with the draws the generated runs take.
+class Rng : public testutil::SplitMix64 {
  public:
-  explicit Rng(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15u);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-    return z ^ (z >> 31);
-  }
+  using SplitMix64::SplitMix64;
   int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
   double unit() { return static_cast<double>(next() >> 11) * 0x1p-53; }  // in [0, 1)
   double between(double lo, double hi) { return lo + (hi - lo) * unit(); }
@@ -31,9 +27,6 @@ class Rng {
   const T& pick(const std::vector<T>& v) {
     return v[static_cast<std::size_t>(below(static_cast<int>(v.size())))];
   }
-
- private:
-  std::uint64_t state_;
 };
 
 inline std::string exact(double v) {
