@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "recio/recio.hpp"
 #include "run/layout.hpp"
 #include "run/run.hpp"
+#include "run/search.hpp"
 #include "run/test_fixture.hpp"
+#include "testutil/random.hpp"
 
 namespace run {
 namespace {
@@ -121,6 +124,65 @@ TEST(FindCells, StrictlyWithinHalfAStep) {
     int icels[4];
     const int n = find_cells(p, s, r.x, r.y, icels, 4);
     EXPECT_EQ(std::vector<int>(icels, icels + n), r.icels) << r.x << " " << r.y;
+  }
+}
+
+// The spacing's guess gives the cells the search gives, on sweeps whose centres stray from an
+// even spacing by nothing, by rounding, and by more than it may trust, at points anywhere and
+// at points one rounding step either side of a cell edge.
+TEST(FindCells, TheGuessGivesTheCellsOfTheSearch) {
+  struct Row {
+    double xorig, yorig, pas;
+    int nx, ny;
+    bool trusted;  // whether the guess settles most points
+  } rows[] = {
+      {320062.5, 6841062.5, 125, 80, 50, true}, {0.5, 0.5, 1, 4, 3, true},
+      {6800000.1, 0.001, 0.1, 60, 60, true},    {1e9 + 0.3, -7e5, 0.3, 40, 100, true},
+      {1e6, 1e6, 1e-4, 20, 20, true},           {1e16, 0, 3, 10, 10, false},
+  };
+  testutil::SplitMix64 random(7);
+  auto uniform = [&] { return static_cast<double>(random.next() >> 11) * 0x1p-53; };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.pas) + " from " + std::to_string(r.xorig));
+    Params p;
+    p.xorig = r.xorig;
+    p.yorig = r.yorig;
+    p.pas = r.pas;
+    p.xetend = (r.nx - 0.5) * r.pas;
+    p.yetend = (r.ny - 0.5) * r.pas;
+    const Sweep& s = sweep_of(p);
+    const detail::CellGuess guess(s, p.pas);
+    const double half = p.pas / 2;
+    const double inverse_pas = 1 / p.pas;
+    int guessed = 0;  // of the points anywhere
+    auto check = [&](double x, double y) {
+      std::vector<int> searched, with_guess;
+      detail::for_each_centre(s, half, inverse_pas, x, y, [&](int c) { searched.push_back(c); });
+      detail::for_each_centre(s, guess, half, inverse_pas, x, y,
+                              [&](int c) { with_guess.push_back(c); });
+      ASSERT_EQ(with_guess, searched) << std::setprecision(17) << x << " " << y;
+    };
+    constexpr int kPoints = 20000;
+    for (int i = 0; i < kPoints; ++i) {
+      const int c = static_cast<int>(random.next() % static_cast<std::uint64_t>(s.cells));
+      // Anywhere from a cell before the grid to one after it.
+      const double x = s.xcent[0] + (uniform() * (r.nx + 2) - 1.5) * p.pas;
+      const double y = s.row_y[0] + (uniform() * (r.ny + 2) - 1.5) * p.pas;
+      check(x, y);
+      guessed += guess.cell(s, x, y) >= 0;
+      // Beside an edge of a cell, along x or along y.
+      const double edge_x = s.xcent[c] + (i % 2 ? half : -half);
+      const double edge_y = s.ycent[c] + (i % 4 < 2 ? half : -half);
+      for (const double dx : {-1.0, 0.0, 1.0}) {
+        check(edge_x + dx * std::fabs(edge_x) * 0x1p-52, s.ycent[c]);
+        check(s.xcent[c], edge_y + dx * std::fabs(edge_y) * 0x1p-52);
+      }
+    }
+    if (r.trusted) {
+      EXPECT_GT(guessed, kPoints / 4);
+    } else {
+      EXPECT_EQ(guessed, 0);
+    }
   }
 }
 
