@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -396,6 +397,20 @@ std::size_t read_at(int fd, char* buf, std::size_t want, std::uint64_t offset, b
   return got;
 }
 
+// Applies additions [a, a + n) in order, each year slot fetched a few additions ahead.
+void apply_run(Tables& tables, const Addition* a, std::size_t n) {
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t i = 0; i < n && i < kAhead; ++i) {
+    if (a[i].slot >= 0) __builtin_prefetch(&tables.year_sums[a[i].slot]);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n && a[i + kAhead].slot >= 0) {
+      __builtin_prefetch(&tables.year_sums[a[i + kAhead].slot]);
+    }
+    apply(tables, a[i]);
+  }
+}
+
 // The additions, applied in file order.  Each year slot is fetched when its addition comes
 // in and added to a few additions later, which keeps the order.
 class Applier {
@@ -411,16 +426,7 @@ class Applier {
   // Adds additions [a, a + n), which follow every addition given before, in order.
   void add_range(const Addition* a, std::size_t n) {
     flush();
-    constexpr std::size_t kAhead = 16;
-    for (std::size_t i = 0; i < n && i < kAhead; ++i) {
-      if (a[i].slot >= 0) __builtin_prefetch(&tables_.year_sums[a[i].slot]);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i + kAhead < n && a[i + kAhead].slot >= 0) {
-        __builtin_prefetch(&tables_.year_sums[a[i + kAhead].slot]);
-      }
-      apply(tables_, a[i]);
-    }
+    apply_run(tables_, a, n);
   }
   void flush() {
     for (std::uint64_t i = queued_ >= kQueue ? queued_ - kQueue : 0; i < queued_; ++i) {
@@ -441,12 +447,16 @@ class Applier {
 class CellFinder {
  public:
   CellFinder(const Params& params, const Sweep& sweep)
-      : params_(params), sweep_(sweep), half_(params.pas / 2), inverse_pas_(1 / params.pas) {}
+      : params_(params),
+        sweep_(sweep),
+        guess_(sweep, params.pas),
+        half_(params.pas / 2),
+        inverse_pas_(1 / params.pas) {}
   template <typename Add>
   bool find(const Fields& f, Add&& add) const {
     bool in_a_cell = false;
     const int k = year_index(params_, f.year);
-    for_each_cell(sweep_, half_, inverse_pas_, f.reals[0], f.reals[1], [&](int icel) {
+    for_each_cell(sweep_, guess_, half_, inverse_pas_, f.reals[0], f.reals[1], [&](int icel) {
       add(addition_for(icel, k, f.reals[2], f.reals[3]));
       in_a_cell = true;
     });
@@ -456,7 +466,34 @@ class CellFinder {
  private:
   const Params& params_;
   const Sweep& sweep_;
+  detail::CellGuess guess_;
   double half_, inverse_pas_;
+};
+
+// What the reader took of one chunk, in file order, for the threads that apply it: runs of
+// the events a worker made of the chunk and runs of the additions of the records the reader
+// read itself.
+struct Taken {
+  struct Run {
+    bool own;                   // additions of `own`, else events of the chunk
+    std::uint32_t first, last;  // [first, last) of those
+  };
+  std::vector<Run> runs;
+  std::vector<Addition> own;
+  void clear() {
+    runs.clear();
+    own.clear();
+  }
+  void add_own(const Addition& a) {
+    const auto n = static_cast<std::uint32_t>(own.size());
+    if (runs.empty() || !runs.back().own || runs.back().last != n) runs.push_back({true, n, n});
+    own.push_back(a);
+    ++runs.back().last;
+  }
+  void add_event(std::uint32_t e) {
+    if (runs.empty() || runs.back().own || runs.back().last != e) runs.push_back({false, e, e});
+    ++runs.back().last;
+  }
 };
 
 // The true position in the file and everything taken in up to it, in file order.
@@ -531,12 +568,20 @@ class Reader {
     }
   }
 
-  // Takes a worker's event, which starts at `pos`.
+  // From now on the additions of the records read go to `taken` (null: to the tables, in
+  // order).
+  void take_into(Taken* taken) {
+    applier_.flush();
+    taken_ = taken;
+  }
+
+  // Takes event `index` of a worker's chunk, which starts at `pos`, into the Taken that
+  // take_into() gave.
   template <typename Event>
-  void take_event(const Event& e, const Addition* additions) {
+  void take_event(const Event& e, std::uint32_t index) {
     const std::int64_t base = pos.line - e.start_line;
     raise_fp_flags(e.fp_flags);
-    applier_.add_range(additions + e.first_addition, e.additions);
+    taken_->add_event(index);
     stats_->records += e.records;
     stats_->in_grid_and_years += e.in_grid;
     if (e.multi > 0) {
@@ -553,7 +598,13 @@ class Reader {
 
  private:
   void take(const Fields& f) {
-    const bool in = cells_.find(f, [&](const Addition& a) { applier_.add(a); });
+    const bool in = cells_.find(f, [&](const Addition& a) {
+      if (taken_ != nullptr) {
+        taken_->add_own(a);
+      } else {
+        applier_.add(a);
+      }
+    });
     ++stats_->records;
     stats_->in_grid_and_years += in;
     if (f.last_line != f.first_line && stats_->multi_line++ == 0) {
@@ -564,6 +615,7 @@ class Reader {
   CellFinder cells_;
   Applier applier_;
   ReadStats* stats_;
+  Taken* taken_ = nullptr;
 };
 
 // --- One thread --------------------------------------------------------------------------
@@ -585,6 +637,12 @@ void read_in_order(int fd, std::size_t block, Reader& reader) {
 }
 
 // --- Several threads ---------------------------------------------------------------------
+//
+// Workers parse chunks into events and additions; the reader takes them in file order (see
+// the header); the additions of a taken chunk are then applied by whichever thread is free,
+// the cells being shared out in parts: each part's additions are applied chunk after chunk,
+// in file order within a chunk, by one thread at a time, so that every cell gets its
+// additions in file order, as one thread gives them.
 
 // A stretch of records a worker read, from a record start to a record start.  Lines are
 // counted from the chunk's first line start.
@@ -598,29 +656,58 @@ struct Event {
   bool end_of_data = false;  // no record from `start` to the end of the file
 };
 
+// The cells go to the parts in blocks of 16 (a cache line of each per-cell table, so that
+// two threads never write into one line): block b to part b mod parts.
+constexpr int kMaxParts = 16;
+constexpr int kCellsPerBlock = 16;
+// Up to this many threads the reader parses a chunk itself while the one it needs is not
+// ready; with more, the workers keep up and the reader's time is better spent taking.
+constexpr int kMaxThreadsReaderParses = 3;
+
 struct Slot {
   std::unique_ptr<char[]> buf;
   Bytes bytes;
   std::uint64_t region_end = 0;  // where the chunk's records stop starting
   std::vector<Event> events;
+  // The additions of the events, part after part and in file order within a part: those of
+  // event e in part k are [part_begin[e * parts + k], part_begin[(e + 1) * parts + k]).
   std::vector<Addition> additions;
-  // The handing over between the worker that fills the slot and the reader, which are the
-  // only two that wait on it.
+  std::vector<std::uint32_t> part_begin;
+  Taken taken;                     // what the reader took of the chunk
+  std::atomic<int> parts_left{0};  // parts of the taken chunk not yet applied
+  // The handing over between the worker that fills the slot, the reader, and the threads
+  // that apply it.
   std::mutex mutex;
   std::condition_variable changed;
-  std::int64_t free_for = 0;  // the chunk the slot may take next
-  std::int64_t ready = -1;    // the chunk whose results it holds
+  std::int64_t free_for = 0;    // the chunk the slot may take next
+  std::int64_t ready = -1;      // the chunk whose events it holds
+  std::int64_t taken_for = -1;  // the chunk the reader took from it last
+};
+
+// The applying of one part: the next chunk whose additions it needs, and whether a thread
+// is at it.
+struct alignas(64) Part {
+  std::atomic<std::int64_t> next{0};
+  std::atomic<bool> busy{false};
 };
 
 class Pool {
  public:
   Pool(int fd, std::size_t chunk, std::uint64_t file_bytes, int threads, const Params& params,
-       const Sweep& sweep)
+       const Sweep& sweep, Tables& tables)
       : fd_(fd),
         chunk_(chunk),
         chunks_(static_cast<std::int64_t>((file_bytes + chunk - 1) / chunk)),
         max_additions_(std::max<std::size_t>(chunk / 24, 64)),
-        cells_(params, sweep) {
+        parts_(std::min(threads, kMaxParts)),
+        reader_parses_(threads <= kMaxThreadsReaderParses),
+        cells_(params, sweep),
+        tables_(tables),
+        part_state_(static_cast<std::size_t>(parts_)) {
+    for (int c = 0; c < kMaxCells; ++c) {
+      part_of_[static_cast<std::size_t>(c)] =
+          static_cast<std::uint8_t>(c / kCellsPerBlock % parts_);
+    }
     const int slots = threads + 2;
     slots_ = std::vector<Slot>(static_cast<std::size_t>(slots));
     for (int i = 0; i < slots; ++i) {
@@ -628,11 +715,13 @@ class Pool {
       s.buf.reset(new char[chunk + kOverlap + 1 + kPad]);
       s.events.reserve(kMaxEvents);
       s.additions.reserve(max_additions_);
+      s.part_begin.reserve((kMaxEvents + 1) * static_cast<std::size_t>(parts_));
       s.free_for = i;
     }
+    if (reader_parses_) reader_raw_.reserve(max_additions_);
     try {
       // The reader's own thread is one of them: it parses chunks too while it would wait.
-      for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
+      for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { work(i); });
     } catch (const std::system_error&) {
       // Fewer threads than asked for still read the whole file; none, and the caller
       // reads it alone.
@@ -645,44 +734,44 @@ class Pool {
   std::int64_t chunks() const { return chunks_; }
   bool started() const { return !workers_.empty(); }
 
-  // The results of chunk i, once a worker has them.  Until then the reader parses the next
-  // chunk no worker has taken, when its slot is free (it is when that chunk is fewer than a
-  // slot count ahead of i, every chunk before i having been released).
-  const Slot& wait(std::int64_t i) {
+  // The events of chunk i, once a worker has them, for the reader.  Until then the reader
+  // applies what is taken and waits for nothing else, or parses the next chunk no worker has
+  // taken when its slot is free.
+  Slot& wait(std::int64_t i) {
     Slot& s = slot(i);
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(s.mutex);
         if (s.ready == i) return s;
       }
-      std::int64_t j = next_.load();
-      if (j < chunks_ && j < i + static_cast<std::int64_t>(slots_.size()) &&
-          next_.compare_exchange_strong(j, j + 1)) {
-        Slot& t = slot(j);
-        // The exceptions this thread raised so far are the run's; those of the parse are the
-        // chunk's, handed over with its events.
-        const unsigned raised = fp_flags();
-        parse_chunk(j, t);
-        clear_fp_flags();
-        raise_fp_flags(raised);
-        std::lock_guard<std::mutex> lock(t.mutex);
-        t.ready = j;
-        continue;
-      }
+      if (apply_taken(0)) continue;
+      if (reader_parses_ && parse_next_free()) continue;
+      // Nothing is left to apply that no thread is at, and only the reader takes chunks, so
+      // the chunk comes without the reader's help.
       std::unique_lock<std::mutex> lock(s.mutex);
       s.changed.wait(lock, [&] { return s.ready == i; });
       return s;
     }
   }
 
-  // Hands the slot of chunk i to a later chunk.
-  void release(std::int64_t i) {
+  // Hands chunk i, which the reader has taken, to the threads that apply it.
+  void taken(std::int64_t i) {
     Slot& s = slot(i);
+    s.parts_left.store(parts_);
     {
       std::lock_guard<std::mutex> lock(s.mutex);
-      s.free_for = i + static_cast<std::int64_t>(slots_.size());
+      s.taken_for = i;
     }
-    s.changed.notify_all();
+    taken_.store(i + 1);
+    s.changed.notify_all();  // a worker waiting for the slot helps to apply it
+  }
+
+  // Stops the workers, then applies on this thread what was taken and is not yet applied,
+  // and raises the floating-point exceptions all applying raised.
+  void finish() {
+    stop();
+    apply_taken(0);
+    raise_fp_flags(apply_flags_.load());
   }
 
   void stop() {
@@ -698,18 +787,116 @@ class Pool {
 
  private:
   Slot& slot(std::int64_t i) { return slots_[static_cast<std::size_t>(i) % slots_.size()]; }
+  std::int64_t slot_count() const { return static_cast<std::int64_t>(slots_.size()); }
 
-  void work() {
+  // Hands the slot of chunk i to a later chunk.
+  void release(std::int64_t i) {
+    Slot& s = slot(i);
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.free_for = i + slot_count();
+    }
+    s.changed.notify_all();
+  }
+
+  // Applies, part after part from part `first`, what is taken and not yet applied of every
+  // part no other thread is at.  Whether it applied anything.
+  bool apply_taken(int first) {
+    bool applied = false;
+    for (int n = 0; n < parts_; ++n) applied |= apply_part((first + n) % parts_);
+    return applied;
+  }
+
+  bool apply_part(int k) {
+    Part& part = part_state_[static_cast<std::size_t>(k)];
+    bool applied = false;
+    // Looked at again after letting go: a chunk taken meanwhile is this thread's to apply
+    // when no other thread took the part up.
+    while (part.next.load() < taken_.load() && !part.busy.exchange(true)) {
+      // The exceptions the additions raise are the run's; this thread's own are kept.
+      const unsigned raised = fp_flags();
+      clear_fp_flags();
+      for (std::int64_t i = part.next.load(); i < taken_.load(); i = part.next.load()) {
+        Slot& s = slot(i);
+        apply_slot_part(s, k);
+        part.next.store(i + 1);
+        if (s.parts_left.fetch_sub(1) == 1) release(i);
+        applied = true;
+      }
+      apply_flags_.fetch_or(fp_flags());
+      clear_fp_flags();
+      raise_fp_flags(raised);
+      part.busy.store(false);
+    }
+    return applied;
+  }
+
+  // The additions of part k of the chunk in `s`, in the order the reader took them.
+  void apply_slot_part(const Slot& s, int k) {
+    const std::size_t parts = static_cast<std::size_t>(parts_);
+    for (const Taken::Run& r : s.taken.runs) {
+      if (r.own) {
+        for (std::uint32_t j = r.first; j < r.last; ++j) {
+          const Addition& a = s.taken.own[j];
+          if (part_of_[static_cast<std::size_t>(a.cell)] == k) apply(tables_, a);
+        }
+      } else {
+        const std::uint32_t b = s.part_begin[r.first * parts + static_cast<std::size_t>(k)];
+        const std::uint32_t e = s.part_begin[r.last * parts + static_cast<std::size_t>(k)];
+        apply_run(tables_, s.additions.data() + b, e - b);
+      }
+    }
+  }
+
+  // For the reader: parses the next chunk no worker has taken, when its slot is free.
+  bool parse_next_free() {
+    std::int64_t j = next_.load();
+    if (j >= chunks_) return false;
+    Slot& t = slot(j);
+    {
+      std::lock_guard<std::mutex> lock(t.mutex);
+      if (t.free_for != j) return false;
+    }
+    if (!next_.compare_exchange_strong(j, j + 1)) return true;  // look again
+    // The exceptions this thread raised so far are the run's; those of the parse are the
+    // chunk's, handed over with its events.
+    const unsigned raised = fp_flags();
+    parse_chunk(j, t, reader_raw_);
+    clear_fp_flags();
+    raise_fp_flags(raised);
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.ready = j;
+    return true;
+  }
+
+  void work(int index) {
+    // Each thread's own, away from every other thread's data.
+    std::vector<Addition> raw;
+    raw.reserve(max_additions_);
+    const int first_part = index % parts_;
     for (;;) {
+      apply_taken(first_part);
       const std::int64_t i = next_.fetch_add(1);
       if (i >= chunks_) return;
       Slot& s = slot(i);
       {
         std::unique_lock<std::mutex> lock(s.mutex);
-        s.changed.wait(lock, [&] { return stopping_.load() || s.free_for == i; });
-        if (stopping_.load()) return;
+        bool helped = false;
+        for (;;) {
+          s.changed.wait(lock, [&] {
+            return stopping_.load() || s.free_for == i ||
+                   (!helped && s.taken_for == i - slot_count());
+          });
+          if (stopping_.load()) return;
+          if (s.free_for == i) break;
+          // The chunk before in the slot is taken: apply it rather than wait.
+          lock.unlock();
+          apply_taken(first_part);
+          helped = true;
+          lock.lock();
+        }
       }
-      parse_chunk(i, s);
+      parse_chunk(i, s, raw);
       {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.ready = i;
@@ -720,10 +907,16 @@ class Pool {
 
   // Chunk i holds the records that start from the first line start at or after i * chunk
   // up to the first line start at or after (i + 1) * chunk; the bytes read run on by
-  // kOverlap so that a record over that end can be finished.
-  void parse_chunk(std::int64_t i, Slot& s) {
+  // kOverlap so that a record over that end can be finished.  `raw` takes the additions in
+  // file order before they are shared out into the slot.
+  void parse_chunk(std::int64_t i, Slot& s, std::vector<Addition>& raw) {
     s.events.clear();
-    s.additions.clear();
+    raw.clear();
+    read_chunk(i, s, raw);
+    share_out(s, raw);
+  }
+
+  void read_chunk(std::int64_t i, Slot& s, std::vector<Addition>& raw) {
     const std::uint64_t nominal = static_cast<std::uint64_t>(i) * chunk_;
     const std::uint64_t from = i == 0 ? 0 : nominal - 1;
     bool eof = false;
@@ -761,18 +954,18 @@ class Pool {
       const std::int64_t record_line = line;
       const Read r = read_one(b, &at, &line, &f);
       if (r == Read::kRecord) {
-        const std::size_t before = s.additions.size();
+        const std::size_t before = raw.size();
         bool fits = true;
         const bool in = cells_.find(f, [&](const Addition& a) {
-          if (s.additions.size() == max_additions_) {
+          if (raw.size() == max_additions_) {
             fits = false;
           } else {
-            s.additions.push_back(a);
+            raw.push_back(a);
           }
         });
         if (!fits) {
           // The reader parses the rest of this chunk itself.
-          s.additions.resize(before);
+          raw.resize(before);
           break;
         }
         const unsigned raised = fp_flags();
@@ -787,7 +980,7 @@ class Pool {
         }
         run->end = offset(at);
         run->end_line = line;
-        run->additions += static_cast<std::uint32_t>(s.additions.size() - before);
+        run->additions += static_cast<std::uint32_t>(raw.size() - before);
         ++run->records;
         run->in_grid += in;
         if (f.last_line != f.first_line && run->multi++ == 0) run->first_multi = f.first_line;
@@ -802,7 +995,7 @@ class Pool {
         Event e;
         e.start = e.end = offset(record_start);
         e.start_line = e.end_line = record_line;
-        e.first_addition = static_cast<std::uint32_t>(s.additions.size());
+        e.first_addition = static_cast<std::uint32_t>(raw.size());
         e.end_of_data = true;
         e.fp_flags = fp_flags();  // of the values read before the end, as the reference reads them
         s.events.push_back(e);
@@ -820,22 +1013,60 @@ class Pool {
     }
   }
 
+  // Puts the additions of the events into the slot part after part, in file order within a
+  // part, and notes where each event's additions start in each part.
+  void share_out(Slot& s, const std::vector<Addition>& raw) {
+    const std::size_t parts = static_cast<std::size_t>(parts_);
+    const std::size_t events = s.events.size();
+    s.part_begin.assign((events + 1) * parts, 0);
+    std::uint32_t count[kMaxParts] = {};
+    std::size_t a = 0;
+    for (std::size_t e = 0; e <= events; ++e) {
+      std::copy(count, count + parts,
+                s.part_begin.begin() + static_cast<std::ptrdiff_t>(e * parts));
+      if (e == events) break;
+      // The events' additions follow one another: each starts where the one before ends.
+      for (const std::size_t end = a + s.events[e].additions; a < end; ++a) {
+        ++count[part_of_[static_cast<std::size_t>(raw[a].cell)]];
+      }
+    }
+    std::uint32_t at[kMaxParts];
+    std::uint32_t sum = 0;
+    for (std::size_t k = 0; k < parts; ++k) {
+      at[k] = sum;
+      sum += count[k];
+    }
+    for (std::size_t e = 0; e <= events; ++e) {
+      for (std::size_t k = 0; k < parts; ++k) s.part_begin[e * parts + k] += at[k];
+    }
+    s.additions.resize(raw.size());
+    for (const Addition& x : raw) s.additions[at[part_of_[static_cast<std::size_t>(x.cell)]]++] = x;
+  }
+
   const int fd_;
   const std::size_t chunk_;
   const std::int64_t chunks_;
   const std::size_t max_additions_;
+  const int parts_;
+  const bool reader_parses_;
   CellFinder cells_;
+  Tables& tables_;
+  std::array<std::uint8_t, kMaxCells> part_of_{};
+  std::vector<Part> part_state_;
+  std::vector<Addition> reader_raw_;  // the additions of a chunk the reader parses
   std::vector<Slot> slots_;
   std::vector<std::thread> workers_;
-  std::atomic<std::int64_t> next_{0};
+  std::atomic<std::int64_t> next_{0};   // the next chunk to parse
+  std::atomic<std::int64_t> taken_{0};  // chunks before it are taken by the reader
+  std::atomic<unsigned> apply_flags_{0};
   std::atomic<bool> stopping_{false};
 };
 
 void stop_pool(void* pool) { static_cast<Pool*>(pool)->stop(); }
 
 void read_in_chunks(int fd, const Options& options, std::uint64_t file_bytes, const Params& params,
-                    const Sweep& sweep, Reader& reader) {
-  Pool pool(fd, options.chunk_bytes, file_bytes, options.threads, params, sweep);
+                    const Sweep& sweep, Tables& tables, Reader& reader) {
+  Pool pool(fd, options.chunk_bytes, file_bytes, options.threads, params, sweep, tables);
   if (!pool.started()) {
     read_in_order(fd, options.chunk_bytes, reader);
     return;
@@ -843,8 +1074,11 @@ void read_in_chunks(int fd, const Options& options, std::uint64_t file_bytes, co
   reader.before_failure = stop_pool;
   reader.before_failure_arg = &pool;
   for (std::int64_t i = 0; i < pool.chunks() && !reader.done; ++i) {
-    const Slot& s = pool.wait(i);
-    for (const Event& e : s.events) {
+    Slot& s = pool.wait(i);
+    s.taken.clear();
+    reader.take_into(&s.taken);
+    for (std::size_t k = 0; k < s.events.size(); ++k) {
+      const Event& e = s.events[k];
       if (e.start < reader.pos.offset) continue;
       reader.advance_to(&s.bytes, e.start);
       if (reader.done) break;
@@ -854,13 +1088,14 @@ void read_in_chunks(int fd, const Options& options, std::uint64_t file_bytes, co
         reader.finish();
         break;
       }
-      reader.take_event(e, s.additions.data());
+      reader.take_event(e, static_cast<std::uint32_t>(k));
     }
     // What the worker left of its chunk, the reader reads from the same bytes.
     reader.advance_to(&s.bytes, s.region_end);
-    pool.release(i);
+    reader.take_into(nullptr);
+    pool.taken(i);
   }
-  pool.stop();
+  pool.finish();
   reader.before_failure = nullptr;
   reader.advance_to(nullptr, UINT64_MAX);
 }
@@ -947,7 +1182,7 @@ bool read_points(const char* path, const Options& options, const Params& params,
   } else {
     Options o = options;
     o.chunk_bytes = chunk;
-    read_in_chunks(fd, o, file_bytes, params, sweep, reader);
+    read_in_chunks(fd, o, file_bytes, params, sweep, tables, reader);
   }
   reader.finish();
   return true;

@@ -19,10 +19,14 @@
 // if a record started there and, where that fails, waits for the first line of five tokens
 // or more (after which a record starts for certain).  The calling thread, the reader, keeps
 // the true position in file order: it takes a worker's records only from a record start that
-// both agree on, reads every stretch they do not cover itself, and applies the additions to
-// the cells in file order; while the chunk it needs next is not ready, it parses a later one
-// as a worker does.  The floating-point exceptions a worker's records raise are raised again
-// on the reader's thread when it takes them, so the note at the stop is the one-thread note.
+// both agree on and reads every stretch they do not cover itself.  The additions of a chunk
+// it has taken are then applied by whichever thread is free: the cells are shared out in
+// parts (blocks of 16 cells), and each part is applied by one thread at a time, chunk after
+// chunk and in file order within a chunk, so every cell gets its additions in file order, as
+// one thread gives them.  While the chunk the reader needs next is not ready it applies, and
+// with few threads it parses a later chunk as a worker does.  The floating-point exceptions
+// that a worker's records and every thread's additions raise are raised again on the
+// reader's thread, so the note at the stop is the one-thread note.
 //
 // Memory is bounded by the number of threads alone: each has a slot or two of fixed size.
 // Nothing here uses instructions beyond the x86-64 baseline.
@@ -84,12 +88,18 @@ void set_reference_reader(bool on);
 
 // Calls visit(icel) for every cell of `sweep` whose centre lies strictly within `half` of
 // (x, y) along both axes, rows upward and cells of a row left to right.  x below kMinX
-// visits none.
+// visits none.  `guess` (detail::CellGuess) settles the points well inside a cell at once.
 template <typename Visit>
 inline void for_each_cell(const Sweep& sweep, double half, double inverse_pas, double x, double y,
                           Visit&& visit) {
   if (x < kMinX) return;
   detail::for_each_centre(sweep, half, inverse_pas, x, y, visit);
+}
+template <typename Visit>
+inline void for_each_cell(const Sweep& sweep, const detail::CellGuess& guess, double half,
+                          double inverse_pas, double x, double y, Visit&& visit) {
+  if (x < kMinX) return;
+  detail::for_each_centre(sweep, guess, half, inverse_pas, x, y, visit);
 }
 
 // One record's part in one cell: the cell (from 0), its year slot Tables::at(icel, k) or -1

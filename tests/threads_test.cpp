@@ -219,6 +219,9 @@ std::vector<Case> cases() {
                                                        lines(31, 230) + "1993 1.5\n1.5 20 bad\n" +
                                                        lines(230, 250)},
       {"a value out of range", lines(0, 150) + "1990 1 1 20 1e400\n" + lines(150, 200)},
+      // Sums that overflow in the cells: exceptions raised by the additions, not the reading.
+      {"sums that overflow",
+       lines(0, 150) + "1990 1.5 1.5 3e38 1.7e308\n1990 1.5 1.5 3e38 1.7e308\n" + lines(150, 300)},
       {"a token longer than the reader takes", lines(0, 10) + "1990 1.5 1.5 " +
                                                    std::string(std::size_t{3} << 20, '7') + " 1\n" +
                                                    lines(10, 20)},
