@@ -63,8 +63,8 @@ if [ "$mode" = reader ]; then
   "$build/bench/reader_bench" "$work/points.dat" 7
 else
   quietly "building run_bench" \
-    cmake --build "$build" -j"$jobs" --target run_bench file8b gen_points
-  echo "built run_bench, file8b and gen_points in $build"
+    cmake --build "$build" -j"$jobs" --target run_bench file8b gen_points floor_read
+  echo "built run_bench, file8b, gen_points and floor_read in $build"
   rescan=()
   if cmake --build "$build" -j"$jobs" --target file8b_rescan >"$work/rescan.log" 2>&1; then
     echo "built file8b_rescan in $build"

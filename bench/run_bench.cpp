@@ -2,20 +2,20 @@
 // against the floor of a plain block reader over the same files, and the per-cell rescan
 // reference extrapolated from a few cells.
 //
-//   run_bench WORK_DIR [--file8b PATH] [--gen PATH] [--rescan PATH | --no-rescan]
-//             [--sizes N[,N...]] [--threads T[,T...]]
+//   run_bench WORK_DIR [--file8b PATH] [--gen PATH] [--floor PATH]
+//             [--rescan PATH | --no-rescan] [--sizes N[,N...]] [--threads T[,T...]]
 //
 // For each size (10^6 and 10^7 records by default) a folder of WORK_DIR gets a point data
-// file over a grid of 80 x 50 = 4000 cells and an input1.txt for 50 years; file8b runs there
-// as a child process, its wall time taken from the fork to the end of its wait and its peak
-// resident memory from the rusage of that wait.  The floor runs in this process over the
-// same file.  file8b runs 5 times below 10^7 records and 3 times from there, then the floor
-// as many times; the times are medians.  The last two lines printed are the file8b/floor
-// ratio at the largest size and the largest peak memory of file8b.  From 10^7 records on,
-// file8b then runs as often again at each thread count (FILE8B_THREADS; 1, 2, 4, 8 and
-// every core by default), and after those two lines come, for 10^7 records and for the
-// largest size beyond it, a ratio line "file8b/floor time ratio at T threads: R" and a peak
-// memory line for each count, then a closing note with the figures and the core count.
+// file over a grid of 80 x 50 = 4000 cells and an input1.txt for 50 years.  The floor
+// (floor_read) and file8b run there as child processes, each timed from its fork to the end
+// of its wait, with its peak resident memory from the rusage of that wait.  They run in
+// rounds, one run of each per round and in turn: the floor, file8b, and from 10^7 records on
+// file8b at each thread count (FILE8B_THREADS; 1, 2, 4, 8 and every core by default); 5
+// rounds below 10^7 records, 7 at 10^7 and 3 beyond.  The times are medians.  The last two
+// lines printed are the file8b/floor ratio at the largest size and the largest peak memory of
+// file8b; after them come, for 10^7 records and for the largest size beyond it, a ratio line
+// "file8b/floor time ratio at T threads: R" and a peak memory line for each count, then a
+// closing note with the figures and the core count.
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -44,6 +44,9 @@
 #endif
 #ifndef FILE8B_BENCH_GEN_POINTS
 #define FILE8B_BENCH_GEN_POINTS ""
+#endif
+#ifndef FILE8B_BENCH_FLOOR
+#define FILE8B_BENCH_FLOOR ""
 #endif
 #ifndef FILE8B_BENCH_RESCAN
 #define FILE8B_BENCH_RESCAN ""
@@ -174,25 +177,6 @@ struct SizeResult {
   std::vector<ThreadResult> by_threads;
 };
 
-// Times file8b in `dir` with FILE8B_THREADS=threads: the median of `runs` runs and the
-// largest peak memory.
-ThreadResult time_threads(const std::string& file8b, const fs::path& dir, int threads, int runs) {
-  ThreadResult r;
-  r.threads = threads;
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const Child c = run_child({file8b}, dir, dir / "file8b.out", dir / "file8b.err", threads);
-    if (!succeeded(c)) {
-      fail("file8b at " + std::to_string(threads) + " threads failed (" + how_it_ended(c) +
-           "): " + contents(dir / "file8b.err"));
-    }
-    times.push_back(c.seconds);
-    r.peak_mib = std::max(r.peak_mib, c.peak_mib);
-  }
-  r.seconds = bench::median(times);
-  return r;
-}
-
 // Times the rescan reference over the first kRescanCells cells in `dir`/rescan and prints
 // its figures and the linear extrapolation to the whole grid.
 void time_rescan(const std::string& rescan, const fs::path& dir, std::int64_t records) {
@@ -239,7 +223,7 @@ void time_rescan(const std::string& rescan, const fs::path& dir, std::int64_t re
 }
 
 SizeResult bench_size(std::int64_t records, const fs::path& work, const std::string& file8b,
-                      const std::string& gen, const std::string& rescan,
+                      const std::string& gen, const std::string& floor, const std::string& rescan,
                       const std::vector<int>& thread_counts) {
   const fs::path dir = work / ("records_" + std::to_string(records));
   fs::create_directories(dir);
@@ -255,13 +239,29 @@ SizeResult bench_size(std::int64_t records, const fs::path& work, const std::str
   const Child g = run_child(gen_args, dir, "", "");
   if (!succeeded(g)) fail("gen_points failed (" + how_it_ended(g) + ")");
 
-  const int runs = records >= 10000000 ? 3 : 5;
+  // Rounds of one run each, in turn: the floor, file8b, and from 10^7 records on file8b at
+  // each thread count, so that a machine that speeds up or slows down over the minutes
+  // weighs on all of them alike.
+  const int rounds = records > 10000000 ? 3 : records == 10000000 ? 7 : 5;
+  const bool by_threads = records >= 10000000;
   std::vector<double> file8b_times, floor_times;
+  std::vector<std::vector<double>> thread_times(thread_counts.size());
   SizeResult result;
   result.records = records;
-  bench::FieldSums sums;
+  if (by_threads) {
+    for (const int t : thread_counts) result.by_threads.push_back({t, 0, 0});
+  }
+  std::string sums;
   long lines = 0;
-  for (int i = 0; i < runs; ++i) {
+  std::string massbal, massbaln;
+  for (int i = 0; i < rounds; ++i) {
+    const Child f = run_child({floor, points.string()}, dir, dir / "floor.out", dir / "floor.err");
+    if (!succeeded(f))
+      fail("the floor failed (" + how_it_ended(f) + "): " + contents(dir / "floor.err"));
+    if (i == 0) sums = contents(dir / "floor.out");
+    if (contents(dir / "floor.out") != sums) fail("the floor's sums changed");
+    floor_times.push_back(f.seconds);
+
     std::error_code ec;
     fs::remove(dir / "massbal", ec);
     fs::remove(dir / "massbaln", ec);
@@ -273,19 +273,31 @@ SizeResult bench_size(std::int64_t records, const fs::path& work, const std::str
     if (!err.empty() && i == 0) std::printf("  file8b standard error: %s", err.c_str());
     file8b_times.push_back(c.seconds);
     result.peak_mib = std::max(result.peak_mib, c.peak_mib);
-    lines = count_lines(dir / "massbal");
+    if (i == 0) {
+      lines = count_lines(dir / "massbal");
+      massbal = contents(dir / "massbal");
+      massbaln = contents(dir / "massbaln");
+    }
+    // Every run at a thread count must write the result files of the first run.
+    for (std::size_t k = 0; k < result.by_threads.size(); ++k) {
+      ThreadResult& r = result.by_threads[k];
+      const Child t = run_child({file8b}, dir, dir / "file8b.out", dir / "file8b.err", r.threads);
+      if (!succeeded(t)) {
+        fail("file8b at " + std::to_string(r.threads) + " threads failed (" + how_it_ended(t) +
+             "): " + contents(dir / "file8b.err"));
+      }
+      if (contents(dir / "massbal") != massbal || contents(dir / "massbaln") != massbaln) {
+        fail("the result files differ at " + std::to_string(r.threads) + " threads");
+      }
+      thread_times[k].push_back(t.seconds);
+      r.peak_mib = std::max(r.peak_mib, t.peak_mib);
+    }
   }
-  // The floor runs back to back after an untimed one: right after this process has waited
-  // for a child, the first tenth of a second of a read here runs markedly slower.
-  sums = bench::floor_read(points.string());
-  for (int i = 0; i < runs; ++i) {
-    const auto start = bench::Clock::now();
-    if (!(bench::floor_read(points.string()) == sums)) fail("the floor's sums changed");
-    floor_times.push_back(bench::seconds_since(start));
+  if (sums.find("records " + std::to_string(records) + ",") != 0) {
+    fail("the floor read other than " + std::to_string(records) + " records: " + sums);
   }
-  if (sums.records != records) {
-    fail("the floor read " + std::to_string(sums.records) + " records of " +
-         std::to_string(records));
+  for (std::size_t k = 0; k < result.by_threads.size(); ++k) {
+    result.by_threads[k].seconds = bench::median(thread_times[k]);
   }
   result.file8b = bench::median(file8b_times);
   result.floor = bench::median(floor_times);
@@ -293,7 +305,8 @@ SizeResult bench_size(std::int64_t records, const fs::path& work, const std::str
   std::printf(
       "  file8b: %.3f s median of %d (%s), %.3g records/s; peak resident memory %.1f "
       "MiB\n",
-      result.file8b, runs, bench::spread(file8b_times).c_str(), n / result.file8b, result.peak_mib);
+      result.file8b, rounds, bench::spread(file8b_times).c_str(), n / result.file8b,
+      result.peak_mib);
   std::printf("  file8b wrote %ld lines to massbal (%ld accepted cells of %d)\n", lines,
               (lines - 1) / 3, kGrid.nx * kGrid.ny);
   // A cross-check of the peak by a separate, small measuring process, where there is one.
@@ -308,25 +321,14 @@ SizeResult bench_size(std::int64_t records, const fs::path& work, const std::str
                   kib / 1024.0);
     }
   }
-  std::printf("  floor: %.3f s median of %d (%s), %.3g records/s\n", result.floor, runs,
+  std::printf("  floor: %.3f s median of %d (%s), %.3g records/s\n", result.floor, rounds,
               bench::spread(floor_times).c_str(), n / result.floor);
   std::printf("  file8b/floor time ratio: %.2f\n", result.file8b / result.floor);
-  // The same file at each thread count, from 10^7 records on; every run must write the
-  // same result files as the run above.
-  if (records >= 10000000) {
-    const std::string massbal = contents(dir / "massbal"), massbaln = contents(dir / "massbaln");
-    for (const int t : thread_counts) {
-      const ThreadResult r = time_threads(file8b, dir, t, runs);
-      const bool same =
-          contents(dir / "massbal") == massbal && contents(dir / "massbaln") == massbaln;
-      std::printf(
-          "  FILE8B_THREADS=%d: %.3f s median of %d, ratio %.3f, peak %.1f MiB, result files "
-          "%s\n",
-          t, r.seconds, runs, r.seconds / result.floor, r.peak_mib,
-          same ? "the same" : "DIFFERENT");
-      if (!same) fail("the result files differ at " + std::to_string(t) + " threads");
-      result.by_threads.push_back(r);
-    }
+  for (const ThreadResult& r : result.by_threads) {
+    std::printf(
+        "  FILE8B_THREADS=%d: %.3f s median of %d, ratio %.3f, peak %.1f MiB, result files the "
+        "same\n",
+        r.threads, r.seconds, rounds, r.seconds / result.floor, r.peak_mib);
   }
   if (rescan.empty() || records > 10000000) {
     std::printf("  rescan reference: %s, line skipped\n",
@@ -340,7 +342,7 @@ SizeResult bench_size(std::int64_t records, const fs::path& work, const std::str
 [[noreturn]] void usage(const char* message) {
   std::fprintf(stderr,
                "run_bench: %s\n"
-               "usage: run_bench WORK_DIR [--file8b PATH] [--gen PATH]"
+               "usage: run_bench WORK_DIR [--file8b PATH] [--gen PATH] [--floor PATH]"
                " [--rescan PATH | --no-rescan] [--sizes N[,N...]] [--threads T[,T...]]\n",
                message);
   std::exit(2);
@@ -353,6 +355,7 @@ int main(int argc, char** argv) {
   const fs::path work = fs::absolute(argv[1]);
   std::string file8b = FILE8B_BENCH_FILE8B;
   std::string gen = FILE8B_BENCH_GEN_POINTS;
+  std::string floor = FILE8B_BENCH_FLOOR;
   std::string rescan = FILE8B_BENCH_RESCAN;
   std::vector<std::int64_t> sizes = {1000000, 10000000};
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
@@ -374,6 +377,8 @@ int main(int argc, char** argv) {
       file8b = value;
     } else if (opt == "--gen") {
       gen = value;
+    } else if (opt == "--floor") {
+      floor = value;
     } else if (opt == "--rescan") {
       rescan = value;
     } else if (opt == "--threads") {
@@ -392,12 +397,14 @@ int main(int argc, char** argv) {
   }
   if (file8b.empty() || !fs::exists(file8b)) usage("file8b not found; pass --file8b PATH");
   if (gen.empty() || !fs::exists(gen)) usage("gen_points not found; pass --gen PATH");
+  if (floor.empty() || !fs::exists(floor)) usage("floor_read not found; pass --floor PATH");
   if (!rescan.empty() && !fs::exists(rescan)) {
     std::printf("file8b_rescan not found at %s; the rescan lines are skipped\n", rescan.c_str());
     rescan.clear();
   }
   file8b = fs::absolute(file8b).string();
   gen = fs::absolute(gen).string();
+  floor = fs::absolute(floor).string();
   if (!rescan.empty()) rescan = fs::absolute(rescan).string();
   fs::create_directories(work);
 
@@ -407,7 +414,7 @@ int main(int argc, char** argv) {
               std::thread::hardware_concurrency());
   std::vector<SizeResult> results;
   for (const std::int64_t n : sizes) {
-    results.push_back(bench_size(n, work, file8b, gen, rescan, thread_counts));
+    results.push_back(bench_size(n, work, file8b, gen, floor, rescan, thread_counts));
     // Each size's files go before the next is made, so that the largest alone needs disk.
     std::error_code ec;
     fs::remove_all(work / ("records_" + std::to_string(n)), ec);

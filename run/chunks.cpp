@@ -214,23 +214,19 @@ inline const char* common_line(const char* p, const char* end, Fields* f) {
 // before and 8 after the point; nullptr for any other line, which common_line then reads.
 // Reads 64 bytes from `p` (the buffers hold kPad bytes behind their data).
 inline bool short_number(const char* b, const char* e, std::uint64_t* m, int* d, bool* negative) {
+  // Without branches on the form: the generated and the measured files mix integers and one
+  // or two decimals from token to token, which no branch predicts.
   *negative = *b == '-';
   b += *b == '-' || *b == '+';
-  std::uint64_t whole;
+  std::uint64_t whole, fraction;
   const int n = digits8(b, &whole);
   const char* q = b + n;
-  if (q == e) {
-    *m = whole;
-    *d = 0;
-    return n > 0;
-  }
-  if (*q != '.') return false;
-  std::uint64_t fraction;
-  const int k = digits8(q + 1, &fraction);
-  if (q + 1 + k != e || n + k == 0) return false;
+  // Behind the digits a point and the decimals, or the separator, where no digit follows.
+  const bool point = *q == '.';
+  const int k = digits8(q + point, &fraction);
   *m = whole * kPow10Int[k] + fraction;
   *d = k;
-  return *m <= kMaxExactMantissa;
+  return (q + point + k == e) & (n + k > 0) & (*m <= kMaxExactMantissa);
 }
 
 inline const char* short_line(const char* p, Fields* f) {
@@ -277,8 +273,8 @@ inline const char* short_line(const char* p, Fields* f) {
   const std::int32_t v = static_cast<std::int32_t>(year);
   f->year = negative_year ? -v : v;
   for (int i = 0; i < 4; ++i) {
-    double r = static_cast<double>(m[i]);
-    if (d[i] > 0) r /= kPow10[d[i]];
+    // A division by 1 leaves an integer as it is.
+    const double r = static_cast<double>(m[i]) / kPow10[d[i]];
     f->reals[i] = negative[i] ? -r : r;
   }
   return p + length + 1;
