@@ -226,7 +226,8 @@ inline bool short_number(const char* b, const char* e, std::uint64_t* m, int* d,
   const int k = digits8(q + point, &fraction);
   *m = whole * kPow10Int[k] + fraction;
   *d = k;
-  return (q + point + k == e) & (n + k > 0) & (*m <= kMaxExactMantissa);
+  // Digits right behind eight whole ones belong to the whole part: that is another form.
+  return (q + point + k == e) & (point | (k == 0)) & (n + k > 0) & (*m <= kMaxExactMantissa);
 }
 
 inline const char* short_line(const char* p, Fields* f) {
@@ -1152,6 +1153,19 @@ Options options_from_environment(std::uint64_t file_bytes) {
   o.threads =
       static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), chunks));
   return o;
+}
+
+bool read_record(std::string_view text, std::int32_t* year, double reals[4]) {
+  std::string bytes(text);
+  bytes.append(kPad, '\0');
+  const Bytes b{bytes.data(), 0, text.size(), true};
+  const char* at = b.data;
+  std::int64_t line = 0;
+  Fields f;
+  if (read_one(b, &at, &line, &f) != Read::kRecord) return false;
+  *year = f.year;
+  std::copy(f.reals, f.reals + 4, reals);
+  return true;
 }
 
 bool read_points(const char* path, const Options& options, const Params& params, const Sweep& sweep,

@@ -35,6 +35,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "run/run.hpp"
 #include "run/search.hpp"
@@ -82,6 +83,11 @@ bool read_points(const char* path, const Options& options, const Params& params,
 // For the tests: while `on`, aggregate() reads every record with read_list, as the
 // reference does, instead of calling read_points.
 void set_reference_reader(bool on);
+
+// For the tests: reads the record that starts `text`, the last bytes of a file, as the reader
+// reads one; true and its values when it reads whole from these bytes, false when it is left
+// to read_list.
+bool read_record(std::string_view text, std::int32_t* year, double reals[4]);
 
 // The cell search and one addition, shared with the reference loop of aggregate.cpp.  The
 // search is find_cells' (run/search.hpp), with the bound on x of the aggregation.

@@ -19,6 +19,7 @@
 #include "run/run.hpp"
 #include "tests/harness.hpp"
 #include "tests/point_generator.hpp"
+#include "testutil/random.hpp"
 
 namespace {
 
@@ -356,6 +357,65 @@ TEST(Threads, TablesAndCountsAreThoseOfTheReference) {
       expect_same_tables(reference, aggregate_file(path, false), name + ", " + label(t));
     }
   }
+}
+
+// The record reader's conversions, its fast ones for the common line among them, give every
+// value bit for bit as recio converts the token, over spellings of every length, sign and
+// place of the point, separated by each separator, with and without a remark.
+TEST(Threads, TheRecordReaderConvertsEveryValueAsRecioDoes) {
+  testutil::SplitMix64 random(11);
+  auto pick = [&](std::uint64_t n) { return random.next() % n; };
+  auto digits = [&](std::uint64_t most) {
+    std::string d;
+    for (std::uint64_t n = pick(most + 1); n > 0; --n) d += static_cast<char>('0' + pick(10));
+    return d;
+  };
+  auto number = [&](bool integer) {
+    const char* signs[] = {"", "", "-", "+"};
+    std::string t = signs[pick(4)];
+    if (integer) return t + "1" + digits(9);
+    switch (pick(6)) {
+      case 0:
+        return t + digits(20);
+      case 1:
+        return t + digits(9) + "." + digits(9);
+      case 2:
+        return t + digits(4) + "." + digits(3);
+      case 3:
+        return t + "." + digits(10);
+      case 4:
+        return t + digits(17) + "." + digits(17);
+      default:
+        return t + digits(3) + (pick(2) ? "e" : ".") + digits(2);
+    }
+  };
+  const char* gaps[] = {" ", " ", "  ", ",", "\t", " , "};
+  int fast = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string tokens[5];
+    std::string line = pick(4) == 0 ? "  " : "";
+    for (int k = 0; k < 5; ++k) {
+      tokens[k] = number(k == 0);
+      line += tokens[k] + (k < 4 ? gaps[pick(6)] : "");
+    }
+    line += pick(5) == 0 ? " a remark 1 2\r\n" : pick(2) ? "\n" : "\r\n";
+    std::int32_t year = 0;
+    double reals[4];
+    std::int32_t want_year = 0;
+    double want[4];
+    bool converts = recio::to_integer(tokens[0], &want_year);
+    for (int k = 0; k < 4; ++k) converts &= recio::to_real(tokens[k + 1], &want[k]);
+    const bool read = run::chunks::read_record(line, &year, reals);
+    // What the reader does not read it leaves to read_list, which reads the same tokens.
+    if (!read) continue;
+    ++fast;
+    ASSERT_TRUE(converts) << line;
+    EXPECT_EQ(year, want_year) << line;
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(std::memcmp(&reals[k], &want[k], sizeof want[k]), 0) << line << " value " << k;
+    }
+  }
+  EXPECT_GT(fast, 100000);
 }
 
 TEST(Threads, TheHeightCountWrapsInsteadOfOverflowing) {
