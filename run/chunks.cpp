@@ -62,12 +62,22 @@ inline void raise_fp_flags(unsigned flags) {
 // Zero bytes behind the data of every buffer: a token never runs into them, and the
 // number routines may read eight bytes at a time from any token start.
 constexpr std::size_t kPad = 64;
+// Bytes before the data of every buffer, so that the number routines may read the sixteen
+// bytes that end at any token end.
+constexpr std::size_t kFrontPad = 16;
+
+// A buffer of `size` data bytes with kFrontPad bytes before them and kPad behind, all zero.
+struct Buffer {
+  explicit Buffer(std::size_t size) : bytes(new char[kFrontPad + size + kPad]()) {}
+  char* data() const { return bytes.get() + kFrontPad; }
+  std::unique_ptr<char[]> bytes;
+};
 // Bytes a worker reads beyond its chunk, to finish a record that runs over the chunk's end.
-constexpr std::size_t kOverlap = std::size_t{16} << 10;
+constexpr std::size_t kOverlap = std::size_t{4} << 10;
 // After a chunk start or a stretch a worker could not read, its next records are kept as
 // events of their own, so that the reader can take them up from any of their starts.
 constexpr int kSingles = 8;
-constexpr std::size_t kMaxEvents = 256;
+constexpr std::size_t kMaxEvents = 64;
 constexpr std::size_t kMinChunkBytes = 64;
 
 // The bytes that end a token: blank, tab, comma, CR and line end.
@@ -81,7 +91,8 @@ constexpr Separators kSeparators;
 inline bool is_separator(char c) { return kSeparators.table[static_cast<unsigned char>(c)]; }
 
 // A stretch of the file in memory: the bytes at offsets [first, first + size) at `data`,
-// followed by kPad zero bytes; `eof` when the file ends behind them.
+// with kFrontPad bytes before them and kPad zero bytes behind; `eof` when the file ends
+// behind them.
 struct Bytes {
   const char* data = nullptr;
   std::uint64_t first = 0;
@@ -109,7 +120,8 @@ enum class Read {
 
 // --- The common line: "year x y z value", plain numbers, and perhaps a remark -------------
 
-constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 constexpr std::uint64_t kPow10Int[] = {1,      10,      100,      1000,     10000,
                                        100000, 1000000, 10000000, 100000000};
 constexpr std::uint64_t kMaxExactMantissa = std::uint64_t{1} << 53;
@@ -213,21 +225,53 @@ inline const char* common_line(const char* p, const char* end, Fields* f) {
 // lines whose line end is within their first 64 bytes, and numbers of at most 8 digits
 // before and 8 after the point; nullptr for any other line, which common_line then reads.
 // Reads 64 bytes from `p` (the buffers hold kPad bytes behind their data).
+// The first k bytes of sixteen set, the rest clear (k from 0 to 16): kFirstBytes + 16 - k.
+alignas(16) constexpr unsigned char kFirstBytes[32] = {
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+inline __m128i first_bytes(int k) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBytes + 16 - k));
+}
+
+// The token [b, e) as a plain real: an optional sign, then at most 15 digits with at most one
+// point among them; its mantissa, decimals and sign go to *m, *d, *negative.  Reads the
+// sixteen bytes that end at e.  The digits are put together in one register, the point taken
+// out by moving the digits before it one byte on, then summed in pairs three times, without
+// a branch on the form: the files mix integers and one or two decimals from token to token,
+// which no branch predicts.
 inline bool short_number(const char* b, const char* e, std::uint64_t* m, int* d, bool* negative) {
-  // Without branches on the form: the generated and the measured files mix integers and one
-  // or two decimals from token to token, which no branch predicts.
   *negative = *b == '-';
-  b += *b == '-' || *b == '+';
-  std::uint64_t whole, fraction;
-  const int n = digits8(b, &whole);
-  const char* q = b + n;
-  // Behind the digits a point and the decimals, or the separator, where no digit follows.
-  const bool point = *q == '.';
-  const int k = digits8(q + point, &fraction);
-  *m = whole * kPow10Int[k] + fraction;
-  *d = k;
-  // Digits right behind eight whole ones belong to the whole part: that is another form.
-  return (q + point + k == e) & (point | (k == 0)) & (n + k > 0) & (*m <= kMaxExactMantissa);
+  b += (*b == '-') | (*b == '+');
+  const int length = static_cast<int>(e - b);
+  if (length > 16) return false;
+  const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e - 16));
+  // The token's bytes less '0', every byte before it zero.
+  const __m128i t =
+      _mm_andnot_si128(first_bytes(16 - length), _mm_sub_epi8(text, _mm_set1_epi8('0')));
+  const unsigned points =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('.')))) &
+      (0xffffu << (16 - length)) & 0xffffu;
+  // Without a point, one is taken just before the token, where the bytes are zero.
+  const int at = points != 0 ? std::countr_zero(points) : 15 - length;
+  const __m128i before = _mm_and_si128(t, first_bytes(std::max(at, 0)));
+  const __m128i after = _mm_andnot_si128(first_bytes(at + 1), t);
+  const __m128i digits = _mm_or_si128(_mm_slli_si128(before, 1), after);
+  // Every byte a digit: a second point, a sign within or any other byte is not.
+  const __m128i nine = _mm_set1_epi8(9);
+  const bool all_digits =
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(digits, nine), nine)) == 0xffff;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i pairs = _mm_packs_epi32(
+      _mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10)),
+      _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10)));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours),
+                                        _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
+  *m = static_cast<std::uint64_t>(_mm_cvtsi128_si32(eights)) * 100000000u +
+       static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+  const int point = points != 0;
+  *d = (15 - at) & -point;
+  // From 1 to 15 digits (a mantissa below 2^53).
+  return all_digits & (static_cast<unsigned>(length - point - 1) < 15u);
 }
 
 inline const char* short_line(const char* p, Fields* f) {
@@ -274,8 +318,8 @@ inline const char* short_line(const char* p, Fields* f) {
   const std::int32_t v = static_cast<std::int32_t>(year);
   f->year = negative_year ? -v : v;
   for (int i = 0; i < 4; ++i) {
-    // A division by 1 leaves an integer as it is.
-    const double r = static_cast<double>(m[i]) / kPow10[d[i]];
+    // A division by 1 leaves an integer as it is; the mantissa is below 2^53.
+    const double r = static_cast<double>(static_cast<std::int64_t>(m[i])) / kPow10[d[i]];
     f->reals[i] = negative[i] ? -r : r;
   }
   return p + length + 1;
@@ -618,11 +662,11 @@ class Reader {
 // --- One thread --------------------------------------------------------------------------
 
 void read_in_order(int fd, std::size_t block, Reader& reader) {
-  const std::unique_ptr<char[]> buf(new char[block + kPad]);
+  const Buffer buf(block);
   while (!reader.done) {
     bool eof = false;
-    const std::size_t got = read_at(fd, buf.get(), block, reader.pos.offset, &eof);
-    const Bytes b{buf.get(), reader.pos.offset, got, eof};
+    const std::size_t got = read_at(fd, buf.data(), block, reader.pos.offset, &eof);
+    const Bytes b{buf.data(), reader.pos.offset, got, eof};
     const std::uint64_t before = reader.pos.offset;
     const Read r = reader.parse(b, UINT64_MAX);
     if (reader.done) break;
@@ -660,9 +704,12 @@ constexpr int kCellsPerBlock = 16;
 // Up to this many threads the reader parses a chunk itself while the one it needs is not
 // ready; with more, the workers keep up and the reader's time is better spent taking.
 constexpr int kMaxThreadsReaderParses = 3;
+// A thread applies the additions of the parts of other threads when they are this many chunks
+// behind (at most half the slots), or when it waits for a slot.
+constexpr std::int64_t kForeignLag = 8;
 
 struct Slot {
-  std::unique_ptr<char[]> buf;
+  std::unique_ptr<Buffer> buf;
   Bytes bytes;
   std::uint64_t region_end = 0;  // where the chunk's records stop starting
   std::vector<Event> events;
@@ -698,6 +745,7 @@ class Pool {
         max_additions_(std::max<std::size_t>(chunk / 24, 64)),
         parts_(std::min(threads, kMaxParts)),
         reader_parses_(threads <= kMaxThreadsReaderParses),
+        foreign_lag_(std::min<std::int64_t>(kForeignLag, (kSlotsPerThread * threads + 2) / 2)),
         cells_(params, sweep),
         tables_(tables),
         part_state_(static_cast<std::size_t>(parts_)) {
@@ -705,11 +753,11 @@ class Pool {
       part_of_[static_cast<std::size_t>(c)] =
           static_cast<std::uint8_t>(c / kCellsPerBlock % parts_);
     }
-    const int slots = threads + 2;
+    const int slots = kSlotsPerThread * threads + 2;
     slots_ = std::vector<Slot>(static_cast<std::size_t>(slots));
     for (int i = 0; i < slots; ++i) {
       Slot& s = slots_[static_cast<std::size_t>(i)];
-      s.buf.reset(new char[chunk + kOverlap + 1 + kPad]);
+      s.buf = std::make_unique<Buffer>(chunk + kOverlap + 1);
       s.events.reserve(kMaxEvents);
       s.additions.reserve(max_additions_);
       s.part_begin.reserve((kMaxEvents + 1) * static_cast<std::size_t>(parts_));
@@ -732,8 +780,8 @@ class Pool {
   bool started() const { return !workers_.empty(); }
 
   // The events of chunk i, once a worker has them, for the reader.  Until then the reader
-  // applies what is taken and waits for nothing else, or parses the next chunk no worker has
-  // taken when its slot is free.
+  // applies what is taken of its part (and of parts far behind), or, with few threads,
+  // parses the next chunk no worker has taken when its slot is free.
   Slot& wait(std::int64_t i) {
     Slot& s = slot(i);
     for (;;) {
@@ -741,10 +789,10 @@ class Pool {
         std::unique_lock<std::mutex> lock(s.mutex);
         if (s.ready == i) return s;
       }
-      if (apply_taken(0)) continue;
+      if (apply_taken(0, foreign_lag_)) continue;
       if (reader_parses_ && parse_next_free()) continue;
-      // Nothing is left to apply that no thread is at, and only the reader takes chunks, so
-      // the chunk comes without the reader's help.
+      // The chunk comes without the reader's help: a worker that waits for the slot of chunk
+      // i applies every part of the chunk before it in that slot, or finds a thread at it.
       std::unique_lock<std::mutex> lock(s.mutex);
       s.changed.wait(lock, [&] { return s.ready == i; });
       return s;
@@ -796,11 +844,18 @@ class Pool {
     s.changed.notify_all();
   }
 
-  // Applies, part after part from part `first`, what is taken and not yet applied of every
-  // part no other thread is at.  Whether it applied anything.
-  bool apply_taken(int first) {
-    bool applied = false;
-    for (int n = 0; n < parts_; ++n) applied |= apply_part((first + n) % parts_);
+  // Applies what is taken and not yet applied of part `own`, and of every other part that is
+  // `lag` chunks or more behind, when no other thread is at it.  Whether it applied anything.
+  // A thread keeps to its own part while the others keep up, so that each part's cells stay
+  // in the cache of one core.
+  bool apply_taken(int own, std::int64_t lag = 1) {
+    bool applied = apply_part(own);
+    const std::int64_t taken = taken_.load();
+    for (int n = 1; n < parts_; ++n) {
+      const int k = (own + n) % parts_;
+      if (taken - part_state_[static_cast<std::size_t>(k)].next.load() >= lag)
+        applied |= apply_part(k);
+    }
     return applied;
   }
 
@@ -872,7 +927,7 @@ class Pool {
     raw.reserve(max_additions_);
     const int first_part = index % parts_;
     for (;;) {
-      apply_taken(first_part);
+      apply_taken(first_part, foreign_lag_);
       const std::int64_t i = next_.fetch_add(1);
       if (i >= chunks_) return;
       Slot& s = slot(i);
@@ -918,8 +973,8 @@ class Pool {
     const std::uint64_t from = i == 0 ? 0 : nominal - 1;
     bool eof = false;
     const std::size_t want = static_cast<std::size_t>(nominal - from) + chunk_ + kOverlap;
-    const std::size_t got = read_at(fd_, s.buf.get(), want, from, &eof);
-    s.bytes = Bytes{s.buf.get(), from, got, eof};
+    const std::size_t got = read_at(fd_, s.buf->data(), want, from, &eof);
+    s.bytes = Bytes{s.buf->data(), from, got, eof};
     const Bytes& b = s.bytes;
     s.region_end = from;
     // The first line start: offset 0, or behind the line end at or after nominal - 1.
@@ -1046,6 +1101,7 @@ class Pool {
   const std::size_t max_additions_;
   const int parts_;
   const bool reader_parses_;
+  const std::int64_t foreign_lag_;  // chunks behind at which a thread helps with another part
   CellFinder cells_;
   Tables& tables_;
   std::array<std::uint8_t, kMaxCells> part_of_{};
@@ -1137,9 +1193,12 @@ Options options_from_environment(std::uint64_t file_bytes) {
     return o;
   }
   if (!chunk_set) {
-    // threads + 2 slots of about 2 * chunk + kOverlap + the events each.
-    const std::size_t per_slot = kSlotBudget / static_cast<std::size_t>(threads + 2);
-    const std::size_t fixed = kOverlap + kPad + kMaxEvents * sizeof(Event);
+    // The slots of about 2 * chunk, the overlap and the events each.
+    const std::size_t per_slot =
+        kSlotBudget / static_cast<std::size_t>(kSlotsPerThread * threads + 2);
+    const std::size_t fixed =
+        kFrontPad + kOverlap + kPad +
+        kMaxEvents * (sizeof(Event) + static_cast<std::size_t>(kMaxParts) * sizeof(std::uint32_t));
     const std::size_t room = per_slot > fixed + 2 * 4096 ? (per_slot - fixed) / 2 : 4096;
     o.chunk_bytes = std::min(kChunkBytes, room / 4096 * 4096);
   }
@@ -1156,9 +1215,9 @@ Options options_from_environment(std::uint64_t file_bytes) {
 }
 
 bool read_record(std::string_view text, std::int32_t* year, double reals[4]) {
-  std::string bytes(text);
-  bytes.append(kPad, '\0');
-  const Bytes b{bytes.data(), 0, text.size(), true};
+  const Buffer buf(text.size());
+  std::memcpy(buf.data(), text.data(), text.size());
+  const Bytes b{buf.data(), 0, text.size(), true};
   const char* at = b.data;
   std::int64_t line = 0;
   Fields f;

@@ -53,13 +53,15 @@ struct Options {
   bool reference = false;
 };
 
-// Sizes.  With several threads every worker has a slot or two of about twice the chunk
-// (the bytes and the additions they make): all slots together stay within kSlotBudget, the
-// chunk shrinking below kChunkBytes when the threads are many.  A file below
-// kMinParallelBytes is read by one thread, since starting threads costs more than they
-// could save there; one thread reads blocks of kBlockBytes.
+// Sizes.  With several threads there are kSlotsPerThread slots a thread and two more, each
+// of about twice the chunk (the bytes and the additions they make), so that a chunk that is
+// slow to come (its thread was held up) does not stop the others for want of a slot: all
+// slots together stay within kSlotBudget, the chunk shrinking below kChunkBytes when the
+// threads are many.  A file below kMinParallelBytes is read by one thread, since starting
+// threads costs more than they could save there; one thread reads blocks of kBlockBytes.
 inline constexpr std::size_t kChunkBytes = std::size_t{128} << 10;
-inline constexpr std::size_t kSlotBudget = std::size_t{7} << 19;  // 3.5 MiB
+inline constexpr int kSlotsPerThread = 3;
+inline constexpr std::size_t kSlotBudget = std::size_t{7} << 20;
 inline constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kMinParallelBytes = std::size_t{2} << 20;
 inline constexpr int kMaxThreads = 64;
