@@ -701,9 +701,6 @@ struct Event {
 // two threads never write into one line): block b to part b mod parts.
 constexpr int kMaxParts = 16;
 constexpr int kCellsPerBlock = 16;
-// Up to this many threads the reader parses a chunk itself while the one it needs is not
-// ready; with more, the workers keep up and the reader's time is better spent taking.
-constexpr int kMaxThreadsReaderParses = 3;
 // A thread applies the additions of the parts of other threads when they are this many chunks
 // behind (at most half the slots), or when it waits for a slot.
 constexpr std::int64_t kForeignLag = 8;
@@ -744,7 +741,6 @@ class Pool {
         chunks_(static_cast<std::int64_t>((file_bytes + chunk - 1) / chunk)),
         max_additions_(std::max<std::size_t>(chunk / 24, 64)),
         parts_(std::min(threads, kMaxParts)),
-        reader_parses_(threads <= kMaxThreadsReaderParses),
         foreign_lag_(std::min<std::int64_t>(kForeignLag, (kSlotsPerThread * threads + 2) / 2)),
         cells_(params, sweep),
         tables_(tables),
@@ -763,7 +759,7 @@ class Pool {
       s.part_begin.reserve((kMaxEvents + 1) * static_cast<std::size_t>(parts_));
       s.free_for = i;
     }
-    if (reader_parses_) reader_raw_.reserve(max_additions_);
+    reader_raw_.reserve(max_additions_);
     try {
       // The reader's own thread is one of them: it parses chunks too while it would wait.
       for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { work(i); });
@@ -780,8 +776,8 @@ class Pool {
   bool started() const { return !workers_.empty(); }
 
   // The events of chunk i, once a worker has them, for the reader.  Until then the reader
-  // applies what is taken of its part (and of parts far behind), or, with few threads,
-  // parses the next chunk no worker has taken when its slot is free.
+  // applies what is taken of its part (and of parts far behind), or parses the next chunk no
+  // worker has taken when its slot is free.
   Slot& wait(std::int64_t i) {
     Slot& s = slot(i);
     for (;;) {
@@ -790,7 +786,7 @@ class Pool {
         if (s.ready == i) return s;
       }
       if (apply_taken(0, foreign_lag_)) continue;
-      if (reader_parses_ && parse_next_free()) continue;
+      if (parse_next_free()) continue;
       // The chunk comes without the reader's help: a worker that waits for the slot of chunk
       // i applies every part of the chunk before it in that slot, or finds a thread at it.
       std::unique_lock<std::mutex> lock(s.mutex);
@@ -1100,7 +1096,6 @@ class Pool {
   const std::int64_t chunks_;
   const std::size_t max_additions_;
   const int parts_;
-  const bool reader_parses_;
   const std::int64_t foreign_lag_;  // chunks behind at which a thread helps with another part
   CellFinder cells_;
   Tables& tables_;

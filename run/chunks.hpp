@@ -20,15 +20,16 @@
 // or more (after which a record starts for certain).  The calling thread, the reader, keeps
 // the true position in file order: it takes a worker's records only from a record start that
 // both agree on and reads every stretch they do not cover itself.  The additions of a chunk
-// it has taken are then applied by whichever thread is free: the cells are shared out in
-// parts (blocks of 16 cells), and each part is applied by one thread at a time, chunk after
-// chunk and in file order within a chunk, so every cell gets its additions in file order, as
-// one thread gives them.  While the chunk the reader needs next is not ready it applies, and
-// with few threads it parses a later chunk as a worker does.  The floating-point exceptions
-// that a worker's records and every thread's additions raise are raised again on the
-// reader's thread, so the note at the stop is the one-thread note.
+// it has taken are then applied by the threads: the cells are shared out in parts (blocks of
+// 16 cells), a part to a thread, and each part is applied by one thread at a time, chunk
+// after chunk and in file order within a chunk, so every cell gets its additions in file
+// order, as one thread gives them; a thread applies another's part when that falls behind or
+// when it waits for a slot.  While the chunk the reader needs next is not ready, it applies
+// its part or parses a later chunk as a worker does.  The floating-point exceptions that a
+// worker's records and every thread's additions raise are raised again on the reader's
+// thread, so the note at the stop is the one-thread note.
 //
-// Memory is bounded by the number of threads alone: each has a slot or two of fixed size.
+// Memory is bounded by the number of threads alone: each has three slots of fixed size.
 // Nothing here uses instructions beyond the x86-64 baseline.
 #ifndef FILE8B_RUN_CHUNKS_HPP_
 #define FILE8B_RUN_CHUNKS_HPP_
