@@ -698,7 +698,8 @@ struct Event {
 };
 
 // The cells go to the parts in blocks of 16 (a cache line of each per-cell table, so that
-// two threads never write into one line): block b to part b mod parts.
+// two threads never write into one line): block b to part b mod parts.  A part a thread, but
+// with two threads one part, which the reader applies: its thread parses less than the other.
 constexpr int kMaxParts = 16;
 constexpr int kCellsPerBlock = 16;
 // A thread applies the additions of the parts of other threads when they are this many chunks
@@ -740,7 +741,7 @@ class Pool {
         chunk_(chunk),
         chunks_(static_cast<std::int64_t>((file_bytes + chunk - 1) / chunk)),
         max_additions_(std::max<std::size_t>(chunk / 24, 64)),
-        parts_(std::min(threads, kMaxParts)),
+        parts_(threads == 2 ? 1 : std::min(threads, kMaxParts)),
         foreign_lag_(std::min<std::int64_t>(kForeignLag, (kSlotsPerThread * threads + 2) / 2)),
         cells_(params, sweep),
         tables_(tables),
@@ -1063,7 +1064,7 @@ class Pool {
 
   // Puts the additions of the events into the slot part after part, in file order within a
   // part, and notes where each event's additions start in each part.
-  void share_out(Slot& s, const std::vector<Addition>& raw) {
+  void share_out(Slot& s, std::vector<Addition>& raw) {
     const std::size_t parts = static_cast<std::size_t>(parts_);
     const std::size_t events = s.events.size();
     s.part_begin.assign((events + 1) * parts, 0);
@@ -1083,6 +1084,11 @@ class Pool {
     for (std::size_t k = 0; k < parts; ++k) {
       at[k] = sum;
       sum += count[k];
+    }
+    if (parts == 1) {
+      // One part: the additions are in order already, and the buffers change places.
+      std::swap(s.additions, raw);
+      return;
     }
     for (std::size_t e = 0; e <= events; ++e) {
       for (std::size_t k = 0; k < parts; ++k) s.part_begin[e * parts + k] += at[k];
