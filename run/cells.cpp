@@ -23,8 +23,9 @@ int year_index(const Params& params, int year) {
   // difference taken modulo 2^32.
   const std::uint32_t offset =
       static_cast<std::uint32_t>(year) - static_cast<std::uint32_t>(params.first_year);
-  if (params.nannee <= 0 || offset >= static_cast<std::uint32_t>(params.nannee)) return 0;
-  return static_cast<int>(offset) + 1;
+  // A select rather than a branch: records of years outside the run come in no order.
+  const std::uint32_t years = params.nannee > 0 ? static_cast<std::uint32_t>(params.nannee) : 0;
+  return static_cast<int>((offset + 1) & -static_cast<std::uint32_t>(offset < years));
 }
 
 }  // namespace run

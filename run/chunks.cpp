@@ -250,8 +250,10 @@ inline bool short_number(const char* b, const char* e, std::uint64_t* m, int* d,
   const unsigned points =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('.')))) &
       (0xffffu << (16 - length)) & 0xffffu;
-  // Without a point, one is taken just before the token, where the bytes are zero.
-  const int at = points != 0 ? std::countr_zero(points) : 15 - length;
+  // Without a point, one is taken just before the token, where the bytes are zero: c is 16
+  // then, and c >> 4 one (with arithmetic, not a branch, which would be mispredicted).
+  const int c = std::countr_zero(points | 0x10000u);
+  const int at = c + (c >> 4) * (-1 - length);
   const __m128i before = _mm_and_si128(t, first_bytes(std::max(at, 0)));
   const __m128i after = _mm_andnot_si128(first_bytes(at + 1), t);
   const __m128i digits = _mm_or_si128(_mm_slli_si128(before, 1), after);
@@ -318,9 +320,11 @@ inline const char* short_line(const char* p, Fields* f) {
   const std::int32_t v = static_cast<std::int32_t>(year);
   f->year = negative_year ? -v : v;
   for (int i = 0; i < 4; ++i) {
-    // A division by 1 leaves an integer as it is; the mantissa is below 2^53.
+    // A division by 1 leaves an integer as it is; the mantissa is below 2^53.  The sign is
+    // set without a branch: values of either sign come in no order.
     const double r = static_cast<double>(static_cast<std::int64_t>(m[i])) / kPow10[d[i]];
-    f->reals[i] = negative[i] ? -r : r;
+    f->reals[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(r) |
+                                        static_cast<std::uint64_t>(negative[i]) << 63);
   }
   return p + length + 1;
 }
@@ -462,7 +466,8 @@ class Applier {
     if (queued_ >= kQueue) apply(tables_, slot);
     slot = a;
     ++queued_;
-    if (a.slot >= 0) __builtin_prefetch(&tables_.year_sums[a.slot]);
+    // Fetched whether or not it is a year of the run, rather than after a branch.
+    __builtin_prefetch(&tables_.year_sums[static_cast<std::size_t>(std::max(a.slot, 0))]);
   }
   // Adds additions [a, a + n), which follow every addition given before, in order.
   void add_range(const Addition* a, std::size_t n) {

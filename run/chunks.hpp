@@ -122,7 +122,8 @@ struct Addition {
 
 // `k`: the record's year index, year_index(), found once for all of its cells.
 inline Addition addition_for(int icel, int k, double z, double value) {
-  return {icel - 1, k == 0 ? -1 : Tables::at(icel, k), z, value};
+  // -1 for k of 0 by arithmetic, not a branch: years outside the run come in no order.
+  return {icel - 1, Tables::at(icel, k) | -static_cast<int>(k == 0), z, value};
 }
 
 // Adds `a` to the tables: a z above 10 to the cell's 4-byte height sum and its count (which wraps
