@@ -225,10 +225,10 @@ inline const char* common_line(const char* p, const char* end, Fields* f) {
 // lines whose line end is within their first 64 bytes, and numbers of at most 8 digits
 // before and 8 after the point; nullptr for any other line, which common_line then reads.
 // Reads 64 bytes from `p` (the buffers hold kPad bytes behind their data).
-// The first k bytes of sixteen set, the rest clear (k from 0 to 16): kFirstBytes + 16 - k.
-alignas(16) constexpr unsigned char kFirstBytes[32] = {
+// The first k bytes of sixteen set, the rest clear (k from -16 to 16, none below 0).
+alignas(16) constexpr unsigned char kFirstBytes[48] = {
     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
-inline __m128i first_bytes(int k) {
+inline __m128i first_bytes(std::ptrdiff_t k) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBytes + 16 - k));
 }
 
@@ -241,20 +241,19 @@ inline __m128i first_bytes(int k) {
 inline bool short_number(const char* b, const char* e, std::uint64_t* m, int* d, bool* negative) {
   *negative = *b == '-';
   b += (*b == '-') | (*b == '+');
-  const int length = static_cast<int>(e - b);
+  const std::ptrdiff_t length = e - b;
   if (length > 16) return false;
   const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e - 16));
-  // The token's bytes less '0', every byte before it zero.
+  // The token's bytes less '0', every byte before it zero; a point is 0xfe.
   const __m128i t =
       _mm_andnot_si128(first_bytes(16 - length), _mm_sub_epi8(text, _mm_set1_epi8('0')));
-  const unsigned points =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('.')))) &
-      (0xffffu << (16 - length)) & 0xffffu;
+  const unsigned points = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(t, _mm_set1_epi8(static_cast<char>('.' - '0')))));
   // Without a point, one is taken just before the token, where the bytes are zero: c is 16
   // then, and c >> 4 one (with arithmetic, not a branch, which would be mispredicted).
-  const int c = std::countr_zero(points | 0x10000u);
-  const int at = c + (c >> 4) * (-1 - length);
-  const __m128i before = _mm_and_si128(t, first_bytes(std::max(at, 0)));
+  const std::ptrdiff_t c = std::countr_zero(points | 0x10000u);
+  const std::ptrdiff_t at = c + (c >> 4) * (-1 - length);
+  const __m128i before = _mm_and_si128(t, first_bytes(at));
   const __m128i after = _mm_andnot_si128(first_bytes(at + 1), t);
   const __m128i digits = _mm_or_si128(_mm_slli_si128(before, 1), after);
   // Every byte a digit: a second point, a sign within or any other byte is not.
@@ -271,9 +270,9 @@ inline bool short_number(const char* b, const char* e, std::uint64_t* m, int* d,
   *m = static_cast<std::uint64_t>(_mm_cvtsi128_si32(eights)) * 100000000u +
        static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
   const int point = points != 0;
-  *d = (15 - at) & -point;
+  *d = static_cast<int>(15 - at) & -point;
   // From 1 to 15 digits (a mantissa below 2^53).
-  return all_digits & (static_cast<unsigned>(length - point - 1) < 15u);
+  return all_digits & (static_cast<std::size_t>(length - point - 1) < 15u);
 }
 
 inline const char* short_line(const char* p, Fields* f) {
