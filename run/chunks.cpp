@@ -66,9 +66,14 @@ constexpr std::size_t kPad = 64;
 // bytes that end at any token end.
 constexpr std::size_t kFrontPad = 16;
 
-// A buffer of `size` data bytes with kFrontPad bytes before them and kPad behind, all zero.
+// A buffer of `size` data bytes with kFrontPad zero bytes before them and kPad behind (the
+// data bytes are left as they are: the reads fill them, and touching them all here would
+// cost the pages of every slot before the first is used).
 struct Buffer {
-  explicit Buffer(std::size_t size) : bytes(new char[kFrontPad + size + kPad]()) {}
+  explicit Buffer(std::size_t size) : bytes(new char[kFrontPad + size + kPad]) {
+    std::memset(bytes.get(), 0, kFrontPad);
+    std::memset(bytes.get() + kFrontPad + size, 0, kPad);
+  }
   char* data() const { return bytes.get() + kFrontPad; }
   std::unique_ptr<char[]> bytes;
 };
