@@ -687,6 +687,54 @@ TEST_F(FormatOutput, SystemFormats) {
   }
 }
 
+// Records edited on their own and written afterwards as lines: the same bytes, the lines
+// counted the same.
+TEST_F(FormatOutput, EditedLinesAreWrittenAsTheFormattedWriteWritesThem) {
+  struct Row {
+    const char* format;
+    std::vector<Value> values;
+    int records;
+  };
+  std::vector<Value> many;
+  for (int k = 0; k < 170; ++k) many.emplace_back(k * 0.5 - 3);
+  const std::vector<Row> rows = {
+      {"(80(f6.2,1x))", many, 3},
+      {"(2x,80(i1,6x))", {0, 1, 1}, 1},
+      {"(f10.2,2x,f10.2,2x,f10.2)", {1.5, -kInf, kNaN}, 1},
+      {"(80(i6,1x))", {}, 1},
+      {"(i3,2x,f4.1)", {1, 2.5, 3, 4.5, 5}, 3},
+  };
+  ASSERT_EQ(open(kUnit, "formatted.txt"), kDone);
+  ASSERT_EQ(open(kUnit + 1, "edited.txt"), kDone);
+  for (int unit : {kUnit, kUnit + 1}) write_list(unit, "a first line");
+  std::string lines;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.format);
+    const Format format(row.format);
+    const int count = static_cast<int>(row.values.size());
+    write_formatted(kUnit, format, row.values.data(), count);
+    lines.clear();
+    EXPECT_EQ(append_edited(format, row.values.data(), count, &lines), row.records);
+    write_lines(kUnit + 1, lines);
+    EXPECT_EQ(tell(kUnit + 1).line, tell(kUnit).line);
+  }
+  close(kUnit);
+  close(kUnit + 1);
+  EXPECT_EQ(read_file("edited.txt"), read_file("formatted.txt"));
+}
+
+TEST(FormatWriteDeath, EditedLinesGoToConnectedSequentialUnitsOnly) {
+  EXPECT_EXIT(write_lines(21, "1\r\n"), ::testing::ExitedWithCode(2),
+              diagnostic("unit 21: write on a unit not connected"));
+  EXPECT_EXIT(
+      {
+        open(4, "d.dat", Status::kUnknown, Access::kDirect, 10);
+        write_lines(4, "1\r\n");
+      },
+      ::testing::ExitedWithCode(2),
+      diagnostic("unit 4 (d.dat): a direct-access write needs a record number"));
+}
+
 // The lines of a file written with CR LF line ends.
 std::vector<std::string> lines_of(const std::string& bytes) {
   std::vector<std::string> lines;

@@ -204,6 +204,29 @@ void write_formatted(int unit, const Format& format, const Value* values, int co
                [&](const std::string& r) { detail::write_line(unit, u, r); });
 }
 
+int append_edited(const Format& format, const Value* values, int count, std::string* text) {
+  thread_local std::string record;  // kept for the next call on this thread
+  int records = 0;
+  make_records(format, values, count, record, [&](const std::string& r) {
+    text->append(r);
+    text->append("\r\n");
+    ++records;
+  });
+  return records;
+}
+
+void write_lines(int unit, std::string_view lines) {
+  Unit& u = detail::connected_unit(unit, "write");
+  if (u.access == Access::kDirect) {
+    detail::fatal(detail::where(unit, u) + ": a direct-access write needs a record number");
+  }
+  while (!lines.empty()) {
+    const std::size_t end = lines.find("\r\n");
+    detail::write_line(unit, u, lines.substr(0, end));
+    lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 2);
+  }
+}
+
 std::vector<std::string> edit(const Format& format, const Value* values, int count) {
   std::vector<std::string> records;
   std::string text;

@@ -1,7 +1,11 @@
 // The run from its start to its stop, as a sequence of steps.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "recio/recio.hpp"
+#include "run/chunks.hpp"
+#include "run/internal.hpp"
 #include "run/run.hpp"
 
 namespace run {
@@ -32,17 +36,31 @@ void open_points(const Params& params) {
   recio::fail(error);
 }
 
+namespace {
+
+// Threads that edit the lines of the cells beside the one that writes them: none below
+// kMinThreadedCells cells, otherwise one less than the read takes for a file large enough for
+// all of them (FILE8B_THREADS, every hardware thread by default).
+int writer_workers(int cells) {
+  if (cells < detail::kMinThreadedCells) return 0;
+  const int threads = chunks::options_from_environment(std::uint64_t{1} << 62).threads;
+  return std::max(threads - 1, 0);
+}
+
+}  // namespace
+
 CellStats write_cells(const Params& params, const Sweep& sweep, Tables& tables) {
+  if (const int workers = writer_workers(sweep.cells); workers > 0) {
+    return detail::write_cells_threaded(params, sweep, tables, workers);
+  }
   CellStats stats;
   stats.visited = sweep.cells;
   for (int icel = 1; icel <= sweep.cells; ++icel) {
     if (close_cell(params, tables, icel, sweep.xcent[icel - 1], sweep.ycent[icel - 1])) {
       write_cell(params, tables, icel);
       ++stats.written;
-    } else {
-      int years_with_data = 0;
-      for (int k = 1; k <= params.nannee; ++k) years_with_data += tables.p[Tables::at(icel, k)];
-      if (years_with_data == 1) ++stats.one_year;
+    } else if (detail::years_with_data(params, tables, icel) == 1) {
+      ++stats.one_year;
     }
   }
   return stats;
