@@ -4,6 +4,7 @@
 #define FILE8B_RUN_INTERNAL_HPP_
 
 #include <string>
+#include <vector>
 
 #include "run/run.hpp"
 
@@ -16,15 +17,16 @@ std::string position_text(float x, float y);
 // The years with data (code 1) of cell `icel`.
 int years_with_data(const Params& params, const Tables& tables, int icel);
 
-// A sweep of at least this many cells has its lines edited on several threads.
+// Accepted cells from this many on have their lines edited on threads beside the one that
+// writes them, at most kMaxWriterWorkers: the writing thread is the slower one beyond that.
 inline constexpr int kMinThreadedCells = 256;
+inline constexpr int kMaxWriterWorkers = 4;
 
-// write_cells with the cells closed and their lines edited by `workers` threads, batch by
-// batch, and written by the calling thread in sweep order: the same files, the same stats
-// and the same floating-point exceptions raised on the calling thread as the loop of
-// write_cells gives.
-CellStats write_cells_threaded(const Params& params, const Sweep& sweep, Tables& tables,
-                               int workers);
+// Writes the lines of the closed, accepted cells `cells` (in sweep order) as write_cell
+// does, one after the other, with their lines edited by `workers` threads batch by batch:
+// the same files, and the same floating-point exceptions raised on the calling thread.
+void write_cells_threaded(const Params& params, const Tables& tables, const std::vector<int>& cells,
+                          int workers);
 
 }  // namespace run::detail
 

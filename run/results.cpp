@@ -70,10 +70,11 @@ void cell_values(const Params& params, const Tables& tables, int icel, CellValue
 
 // --- Several threads ---------------------------------------------------------------------
 //
-// Workers close the cells batch by batch and edit the lines of the accepted ones into their
-// batch's text; the calling thread writes the batches in sweep order, each line through
-// recio exactly as write_cell writes it, and in the same order over the two files.  A batch
-// is taken only when its slot has been written, so the text held stays bounded by the slots.
+// Workers edit the lines of the closed cells batch by batch into their batch's text; the
+// calling thread writes the batches in sweep order, each line through recio exactly as
+// write_cell writes it, and in the same order over the two files.  A batch is taken only
+// when its slot has been written, so the text held stays bounded by the slots.  The formats
+// and the kinds of the values are fixed: an edit cannot fail.
 //
 // The floating-point exceptions a worker's cells raise are raised again on the calling thread
 // as it writes their batch, so that the note at the stop is the one-thread note.  The formats
@@ -96,7 +97,10 @@ void raise_fp_flags(unsigned flags) {
 }
 #endif
 
+// Cells of a batch, and batches edited or written at most at a time: about 100 KB of text a
+// batch at 50 years.
 constexpr int kBatchCells = 64;
+constexpr int kMaxSlots = 20;
 
 struct Batch {
   // Lines of the batch's accepted cells: [begin, end) of `text` goes to `unit`.
@@ -106,7 +110,6 @@ struct Batch {
   };
   std::string text;
   std::vector<Lines> lines;
-  int written = 0, one_year = 0;
   unsigned fp_flags = 0;
   int number = -1;  // the batch it holds
   bool ready = false;
@@ -114,13 +117,14 @@ struct Batch {
 
 class ThreadedWriter {
  public:
-  ThreadedWriter(const Params& params, const Sweep& sweep, Tables& tables, int workers)
+  ThreadedWriter(const Params& params, const Tables& tables, const std::vector<int>& cells,
+                 int workers)
       : params_(params),
-        sweep_(sweep),
         tables_(tables),
-        batches_((sweep.cells + kBatchCells - 1) / kBatchCells),
-        slots_(static_cast<std::size_t>(workers + 4)) {
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+        cells_(cells),
+        batches_((static_cast<int>(cells.size()) + kBatchCells - 1) / kBatchCells),
+        slots_(static_cast<std::size_t>(std::min(workers + 4, kMaxSlots))) {
+    for (int i = 0; i < std::min(workers, batches_); ++i) threads_.emplace_back([this] { work(); });
   }
   // Also on the way out of a failure that a harness turns into an exception.
   ~ThreadedWriter() {
@@ -132,9 +136,7 @@ class ThreadedWriter {
     for (std::thread& t : threads_) t.join();
   }
 
-  CellStats run() {
-    CellStats stats;
-    stats.visited = sweep_.cells;
+  void run() {
     for (int number = 0; number < batches_; ++number) {
       Batch& b = slot(number);
       {
@@ -146,8 +148,6 @@ class ThreadedWriter {
       for (const Batch::Lines& l : b.lines) {
         recio::write_lines(l.unit, text.substr(l.begin, l.end - l.begin));
       }
-      stats.written += b.written;
-      stats.one_year += b.one_year;
       {
         const std::lock_guard<std::mutex> lock(mutex_);
         b.ready = false;
@@ -155,7 +155,6 @@ class ThreadedWriter {
       }
       free_.notify_one();  // one more batch may be taken
     }
-    return stats;
   }
 
  private:
@@ -187,23 +186,16 @@ class ThreadedWriter {
     }
   }
 
-  // Closes the cells of batch `number` and edits the lines of those accepted, in the order
-  // write_cell writes them.
+  // Edits the lines of the cells of batch `number` in the order write_cell writes them.
   void fill(Batch& b, int number) {
     b.text.clear();
     b.lines.clear();
-    b.written = b.one_year = 0;
     clear_fp_flags();
-    const int first = number * kBatchCells + 1;
-    const int last = std::min(first + kBatchCells - 1, sweep_.cells);
-    for (int icel = first; icel <= last; ++icel) {
-      if (!close_cell(params_, tables_, icel, sweep_.xcent[icel - 1], sweep_.ycent[icel - 1])) {
-        if (detail::years_with_data(params_, tables_, icel) == 1) ++b.one_year;
-        continue;
-      }
-      ++b.written;
+    const std::size_t first = static_cast<std::size_t>(number) * kBatchCells;
+    const std::size_t last = std::min(first + kBatchCells, cells_.size());
+    for (std::size_t i = first; i < last; ++i) {
       CellValues v;
-      cell_values(params_, tables_, icel, &v);
+      cell_values(params_, tables_, cells_[i], &v);
       const int n = v.years;
       edit(b, kNormalisedUnit, position_, v.position, 3);
       edit(b, kMeasuredUnit, position_, v.position, 3);
@@ -223,8 +215,8 @@ class ThreadedWriter {
   }
 
   const Params& params_;
-  const Sweep& sweep_;
-  Tables& tables_;
+  const Tables& tables_;
+  const std::vector<int>& cells_;
   const int batches_;
   const recio::Format position_ = position_format();
   const recio::Format values_ = values_format();
@@ -272,10 +264,10 @@ int detail::years_with_data(const Params& params, const Tables& tables, int icel
   return years_with_data;
 }
 
-CellStats detail::write_cells_threaded(const Params& params, const Sweep& sweep, Tables& tables,
-                                       int workers) {
-  ThreadedWriter writer(params, sweep, tables, workers);
-  return writer.run();
+void detail::write_cells_threaded(const Params& params, const Tables& tables,
+                                  const std::vector<int>& cells, int workers) {
+  ThreadedWriter writer(params, tables, cells, workers);
+  writer.run();
 }
 
 std::string detail::position_text(float x, float y) {

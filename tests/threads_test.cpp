@@ -363,7 +363,8 @@ TEST(Threads, TablesAndCountsAreThoseOfTheReference) {
 // The normalising factor is 1e-12 times the cell's mean height.
 const char kManyCells[] = "0 1e-12 0 1\n0.5 0.5\n1 20 20\n'points.dat'\n1990\n3\n";
 constexpr int kManyCellsCount = 400;
-static_assert(kManyCellsCount >= run::detail::kMinThreadedCells);
+constexpr int kManyCellsWritten = kManyCellsCount / 5 * 4;  // all but the one-year kind
+static_assert(kManyCellsWritten >= run::detail::kMinThreadedCells);
 
 // The records of cell i (from 0) of kManyCells, by the kind i % 5 picks.  Closing and writing
 // the cells raises each exception the closing note names, none of them while reading: a NaN
@@ -404,12 +405,12 @@ TEST(Threads, CellsEditedOnSeveralThreadsAreWrittenAsByOne) {
       EXPECT_EQ(base.err,
                 ": note: floating-point exceptions raised during the run: invalid, denormal, "
                 "overflow, underflow\n");
-      // The header, then three lines for each of the 320 cells with two years of data.
+      // The header, then three lines for each cell with two years of data.
       std::size_t lines = 0;
       for (std::size_t at = 0; (at = base.massbal.find("\r\n", at)) != std::string::npos; ++at) {
         ++lines;
       }
-      EXPECT_EQ(lines, 1 + 3 * 320u);
+      EXPECT_EQ(lines, 1 + 3 * std::size_t{kManyCellsWritten});
     }
     for (const int threads : {2, 3, 8}) {
       expect_same(base, run_once(kManyCells, points, harness::kFile8b, {threads, 0}),
