@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -124,7 +125,13 @@ class ThreadedWriter {
         cells_(cells),
         batches_((static_cast<int>(cells.size()) + kBatchCells - 1) / kBatchCells),
         slots_(static_cast<std::size_t>(std::min(workers + 4, kMaxSlots))) {
-    for (int i = 0; i < std::min(workers, batches_); ++i) threads_.emplace_back([this] { work(); });
+    try {
+      for (int i = 0; i < std::min(workers, batches_); ++i) {
+        threads_.emplace_back([this] { work(); });
+      }
+    } catch (const std::system_error&) {
+      // No more threads to be had: those started do the work, or the calling thread alone.
+    }
   }
   // Also on the way out of a failure that a harness turns into an exception.
   ~ThreadedWriter() {
@@ -139,7 +146,12 @@ class ThreadedWriter {
   void run() {
     for (int number = 0; number < batches_; ++number) {
       Batch& b = slot(number);
-      {
+      if (threads_.empty()) {
+        // Editing clears the exceptions raised: those raised before come back with the batch's.
+        const unsigned before = fp_flags();
+        fill(b, number);
+        b.fp_flags |= before;
+      } else {
         std::unique_lock<std::mutex> lock(mutex_);
         ready_.wait(lock, [&] { return b.ready && b.number == number; });
       }
