@@ -54,6 +54,7 @@ CellStats write_cells(const Params& params, const Sweep& sweep, Tables& tables) 
   CellStats stats;
   stats.visited = sweep.cells;
   if (writer_workers(sweep.cells) == 0) {
+    // One thread, or too few cells for more to pay: each cell closed and written in turn.
     for (int icel = 1; icel <= sweep.cells; ++icel) {
       if (close_cell(params, tables, icel, sweep.xcent[icel - 1], sweep.ycent[icel - 1])) {
         write_cell(params, tables, icel);
