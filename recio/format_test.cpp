@@ -723,7 +723,10 @@ TEST_F(FormatOutput, EditedLinesAreWrittenAsTheFormattedWriteWritesThem) {
   EXPECT_EQ(read_file("edited.txt"), read_file("formatted.txt"));
 }
 
-TEST(FormatWriteDeath, EditedLinesGoToConnectedSequentialUnitsOnly) {
+// In a folder of its own: the direct file is made there.
+using FormatLinesDeath = test::FileTest;
+
+TEST_F(FormatLinesDeath, EditedLinesGoToConnectedSequentialUnitsOnly) {
   EXPECT_EXIT(write_lines(21, "1\r\n"), ::testing::ExitedWithCode(2),
               diagnostic("unit 21: write on a unit not connected"));
   EXPECT_EXIT(
