@@ -2,8 +2,10 @@
 // editing single fields.
 #include "recio/format.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -151,12 +153,167 @@ class Compiler {
   int* resume_;
 };
 
-void pad_to(std::string& out, int width, const char* text, int length) {
+// The field's w characters: `text` right-justified, or asterisks when it is longer.  Every
+// field is padded here, the edits below build their text and pass it in.
+void pad_to(char* field, int width, const char* text, int length) {
   if (length > width) {
-    out.append(static_cast<std::size_t>(width), '*');
+    std::memset(field, '*', static_cast<std::size_t>(width));
   } else {
-    out.append(static_cast<std::size_t>(width - length), ' ');
-    out.append(text, static_cast<std::size_t>(length));
+    std::memset(field, ' ', static_cast<std::size_t>(width - length));
+    std::memcpy(field + (width - length), text, static_cast<std::size_t>(length));
+  }
+}
+
+// Two decimal digits for each number below 100.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the decimal digits of x ending just before `end`; returns where they start.
+char* put_decimal(char* end, std::uint64_t x) {
+  while (x >= 100) {
+    const std::size_t pair = static_cast<std::size_t>(x % 100) * 2;
+    x /= 100;
+    end -= 2;
+    end[0] = kDigitPairs[pair];
+    end[1] = kDigitPairs[pair + 1];
+  }
+  if (x >= 10) {
+    end -= 2;
+    end[0] = kDigitPairs[x * 2];
+    end[1] = kDigitPairs[x * 2 + 1];
+  } else {
+    *--end = static_cast<char>('0' + x);
+  }
+  return end;
+}
+
+// Decimal digits of x, 1 for 0.
+int digit_count(std::uint64_t x) {
+  int n = 1;
+  for (std::uint64_t p = 10; x >= p; p *= 10) {
+    if (++n == 20) break;
+  }
+  return n;
+}
+
+// Writes the `digits` lowest decimal digits of x ending just before `end`, zeros in front;
+// returns where they start.
+char* put_digits(char* end, int digits, std::uint64_t x) {
+  for (; digits >= 2; digits -= 2) {
+    const std::size_t pair = static_cast<std::size_t>(x % 100) * 2;
+    x /= 100;
+    end -= 2;
+    end[0] = kDigitPairs[pair];
+    end[1] = kDigitPairs[pair + 1];
+  }
+  if (digits == 1) *--end = static_cast<char>('0' + x % 10);
+  return end;
+}
+
+// Decimals that the integer arithmetic of put_fixed takes: ten to their power times the
+// fraction bits of a double stays below 2^128.
+constexpr int kExactDecimals = 19;
+constexpr std::uint64_t kPowersOfTen[kExactDecimals + 1] = {1,
+                                                            10,
+                                                            100,
+                                                            1000,
+                                                            10000,
+                                                            100000,
+                                                            1000000,
+                                                            10000000,
+                                                            100000000,
+                                                            1000000000,
+                                                            10000000000,
+                                                            100000000000,
+                                                            1000000000000,
+                                                            10000000000000,
+                                                            100000000000000,
+                                                            1000000000000000,
+                                                            10000000000000000,
+                                                            100000000000000000,
+                                                            1000000000000000000,
+                                                            10000000000000000000u};
+
+__extension__ typedef unsigned __int128 Wide;
+
+// A finite double under Fw.d as integers: its integer part and its d decimals.
+struct Fixed {
+  std::uint64_t whole = 0;
+  std::uint64_t decimals = 0;
+};
+
+// Finite `v` (its bits) under Fw.d from its exact binary value m * 2^e, in integers: the
+// decimals of the fraction rounded to nearest, ties to an even last digit, as the standard
+// conversion rounds.  False when |v| reaches 2^64 or d is beyond kExactDecimals.
+bool exact_fixed(std::uint64_t bits, int d, Fixed* out) {
+  if (d > kExactDecimals) return false;
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  const std::uint64_t m = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+  const int e = (biased == 0 ? 1 : biased) - 1075;
+  if (e >= 0) {
+    if (e > 11) return false;  // 2^64 or more
+    *out = {m << e, 0};
+    return true;
+  }
+  // v = whole + part / 2^k with part below 2^k.
+  const int k = -e;
+  const std::uint64_t part = k >= 64 ? m : m & ((std::uint64_t{1} << k) - 1);
+  std::uint64_t whole = k >= 64 ? 0 : m >> k;
+  std::uint64_t decimals = 0;
+  // part * 10^d is below 2^53 * 2^64; beyond k = 118 it is below half of 2^k and the
+  // decimals round to zero.
+  if (k <= 118) {
+    const std::uint64_t scale = kPowersOfTen[d];
+    const Wide scaled = static_cast<Wide>(part) * scale;
+    decimals = static_cast<std::uint64_t>(scaled >> k);
+    const Wide rest = scaled - (static_cast<Wide>(decimals) << k);
+    const Wide half = static_cast<Wide>(1) << (k - 1);
+    // The last digit printed: of the decimals, or of the integer part without any.
+    const bool odd = ((d == 0 ? whole : decimals) & 1) != 0;
+    if (rest > half || (rest == half && odd)) {
+      if (d == 0) {
+        ++whole;
+      } else if (++decimals == scale) {
+        decimals = 0;
+        ++whole;
+      }
+    }
+  }
+  *out = {whole, decimals};
+  return true;
+}
+
+// Lays out the fields of the first record and of a resumed one by walking the program: the
+// walk that the transfers would take, recorded once.
+void lay_out(Program& program) {
+  Layout& layout = program.layout;
+  FormatWalk walk(program);
+  std::vector<PlacedField>* record = &layout.first;
+  for (;;) {
+    switch (walk.next()) {
+      case FormatWalk::Event::kField: {
+        const Op& op = walk.field();
+        if (record->size() == Layout::kMaxFields ||
+            static_cast<std::size_t>(walk.column()) + static_cast<std::size_t>(op.width) >
+                kMaxRecord) {
+          layout = Layout{};  // left to the walk
+          return;
+        }
+        record->push_back({op.kind, op.width, op.decimals, walk.column()});
+        continue;
+      }
+      case FormatWalk::Event::kRecordEnd:
+        if (record == &layout.again) break;
+        record = &layout.again;
+        continue;
+      case FormatWalk::Event::kNoDescriptor:
+        break;
+    }
+    layout.ready = true;
+    return;
   }
 }
 
@@ -166,6 +323,7 @@ bool compile(std::string_view text, Program* out, std::string* error) {
   Program program;
   Compiler compiler(text, &program);
   if (!compiler.run(error)) return false;
+  lay_out(program);
   *out = std::move(program);
   return true;
 }
@@ -215,20 +373,53 @@ std::string describe(const Program& program) {
   return s;
 }
 
-void edit_int(std::string& out, int w, std::int32_t v) {
-  char buf[16];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  pad_to(out, w, buf, static_cast<int>(r.ptr - buf));
+void put_int(char* field, int w, std::int32_t v) {
+  const bool negative = v < 0;
+  // The magnitude in unsigned arithmetic, the most negative value included.
+  const std::uint32_t magnitude =
+      negative ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+  if (digit_count(magnitude) + (negative ? 1 : 0) > w) {
+    std::memset(field, '*', static_cast<std::size_t>(w));
+    return;
+  }
+  char* p = put_decimal(field + w, magnitude);
+  if (negative) *--p = '-';
 }
 
-void edit_fixed(std::string& out, int w, int d, double v) {
-  if (std::isnan(v)) return pad_to(out, w, "NaN", 3);
+void put_fixed(char* field, int w, int d, double v) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+  const std::uint64_t biased = (bits >> 52) & 0x7ff;
+  // Zeros and normal doubles go in integers.  Below the smallest normal double, infinities and
+  // NaN go through the conversion, whose tests and conversion raise the floating-point flags
+  // that the run's closing note names ("denormal" for a value below the normal range).
+  Fixed f;
+  if ((biased == 0 && (bits << 1) != 0) || biased == 0x7ff || !exact_fixed(bits, d, &f)) {
+    return put_fixed_converted(field, w, d, v);
+  }
+  const bool negative = (bits >> 63) != 0;
+  int length = (negative ? 1 : 0) + digit_count(f.whole) + 1 + d;
+  // The zero before the point is optional: it goes when the field has no room for it,
+  // "0.50" becoming ".50" and "-0.50" "-.50".
+  const bool zero_dropped = length > w && f.whole == 0;
+  if (zero_dropped) --length;
+  if (length > w) {
+    std::memset(field, '*', static_cast<std::size_t>(w));
+    return;
+  }
+  char* p = put_digits(field + w, d, f.decimals);
+  *--p = '.';
+  if (!zero_dropped) p = put_decimal(p, f.whole);
+  if (negative) *--p = '-';
+}
+
+void put_fixed_converted(char* field, int w, int d, double v) {
+  if (std::isnan(v)) return pad_to(field, w, "NaN", 3);
   if (std::isinf(v)) {
     const bool negative = std::signbit(v);
     const int room = w - (negative ? 1 : 0);
     const char* word = room >= 8 ? "-Infinity" : "-Inf";
     const int length = room >= 8 ? 9 : 4;
-    return negative ? pad_to(out, w, word, length) : pad_to(out, w, word + 1, length - 1);
+    return negative ? pad_to(field, w, word, length) : pad_to(field, w, word + 1, length - 1);
   }
   // 309 integer digits at most, a sign, a point and the decimals.
   char buf[320 + kMaxDecimals];
@@ -245,7 +436,7 @@ void edit_fixed(std::string& out, int w, int d, double v) {
       --length;
     }
   }
-  pad_to(out, w, text, length);
+  pad_to(field, w, text, length);
 }
 
 }  // namespace recio::detail

@@ -6,7 +6,9 @@
 // next data field (its edit item and first column), the end of a record (the format ran out
 // and resumes, a new record begins), or "no edit descriptor" (the format ran out without an
 // I or F item since it last began, so no item could ever be placed).  Writing and reading are
-// consumers of these events and hold no format logic of their own.
+// consumers of these events and hold no format logic of their own; a write follows the
+// program's layout, the same events recorded once when the program is compiled, where the
+// program has one.
 #ifndef FILE8B_RECIO_FORMAT_HPP_
 #define FILE8B_RECIO_FORMAT_HPP_
 
@@ -43,12 +45,33 @@ struct Op {
   int match = 0;     // kOpen: index of its kClose; kClose: index of its kOpen
 };
 
+// A data field of a record as the walk of a program places it: its edit item and its first
+// column.
+struct PlacedField {
+  Op::Kind kind;
+  int width;
+  int decimals;
+  int column;
+};
+
+// The records of a program laid out ahead: the fields of the first record, in order, and
+// those of every record after it (the format resumed).  Made for programs whose records hold
+// few enough fields and fit the longest record; transfers under any other program walk it.
+struct Layout {
+  inline static constexpr std::size_t kMaxFields = 1024;
+  bool ready = false;
+  // Empty when the walk finds no data field in that record (no edit descriptor).
+  std::vector<PlacedField> first, again;
+};
+
 struct Program {
   std::vector<Op> ops;
   // Index in ops of the last top-level group, where the format resumes; -1 without one (the
   // format then resumes at its start).
   int resume = -1;
   int resume_at() const { return resume < 0 ? 0 : resume; }
+  // The walk's fields laid out, set by compile.
+  Layout layout;
 };
 
 // Compiles `text` into *out; on a malformed text returns false and sets *error to the
@@ -59,10 +82,15 @@ bool compile(std::string_view text, Program* out, std::string* error);
 // format resumes.
 std::string describe(const Program& program);
 
-// Appends `v` edited under Iw, or under Fw.d, right-justified in exactly w columns
-// (asterisks when it does not fit).
-void edit_int(std::string& out, int w, std::int32_t v);
-void edit_fixed(std::string& out, int w, int d, double v);
+// Writes `v` edited under Iw, or under Fw.d, right-justified into the w characters at
+// `field`, which hold blanks (asterisks over them when it does not fit).
+void put_int(char* field, int w, std::int32_t v);
+void put_fixed(char* field, int w, int d, double v);
+// Fw.d through the standard library's correctly rounded fixed conversion of any double: the
+// edit that put_fixed gives for the values its integer arithmetic leaves (below the normal
+// range, non-finite, 2^64 and beyond, more than 19 decimals), and the one it must equal,
+// field and raised floating-point flags, for all others.
+void put_fixed_converted(char* field, int w, int d, double v);
 
 // One walk of a program from its start.  Call next() once for every item or value the
 // transfer still has to place.

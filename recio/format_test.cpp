@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cfenv>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,11 @@
 
 #include "recio/recio.hpp"
 #include "recio/test_util.hpp"
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define FILE8B_TEST_MXCSR 1
+#endif
 
 namespace recio {
 namespace {
@@ -124,6 +132,78 @@ TEST(FormatWalk, YieldsFieldsRecordEndsAndNoDescriptor) {
   };
   for (const Row& row : rows) {
     EXPECT_EQ(walked(row.text, row.items), row.events) << row.text << ", " << row.items;
+  }
+}
+
+// The records of `count` values under `text` as the one walk places them, each field edited
+// alone: the model that writes (through the program's layout or walking it) must equal.
+// Each value has the kind its field takes; they grow, every other one negative.
+TEST(FormatLayout, RecordsAreThoseOfTheWalk) {
+  struct Row {
+    const char* text;
+    bool laid_out;  // whether the program's records are laid out ahead
+  };
+  const Row rows[] = {
+      {"(80(f6.2,1x))", true},
+      {"(2x,80(i1,6x))", true},
+      {"(f10.2,2x,f10.2,2x,f10.2)", true},
+      {"(i2,2(f3.1),i1)", true},
+      {"(2(i1,2(i2)))", true},
+      {"(3x,i3,(2x,f7.2,(i4)),1x)", true},
+      {"(i1,(3x))", true},
+      {"(2000(i5,1x))", false},     // more fields in a record than are
+                                    // laid out
+      {"(i1,1048570x,i6)", false},  // a record beyond the longest
+  };
+  for (const Row& row : rows) {
+    const Format format(row.text);
+    EXPECT_EQ(format.program().layout.ready, row.laid_out) << row.text;
+    for (int count : {0, 1, 2, 3, 5, 79, 80, 81, 161, 2500}) {
+      SCOPED_TRACE(std::string(row.text) + " with " + std::to_string(count) + " values");
+      detail::FormatWalk walk(format.program());
+      std::vector<Value> values;
+      std::vector<std::string> model(1);
+      bool placed_all = true;
+      while (static_cast<int>(values.size()) < count && placed_all) {
+        switch (walk.next()) {
+          case detail::FormatWalk::Event::kRecordEnd:
+            model.emplace_back();
+            continue;
+          case detail::FormatWalk::Event::kNoDescriptor:
+            placed_all = false;
+            continue;
+          case detail::FormatWalk::Event::kField:
+            break;
+        }
+        const detail::Op& op = walk.field();
+        const std::size_t column = static_cast<std::size_t>(walk.column());
+        if (column + static_cast<std::size_t>(op.width) > detail::kMaxRecord) {
+          placed_all = false;
+          continue;
+        }
+        const int n = static_cast<int>(values.size());
+        std::string field(static_cast<std::size_t>(op.width), ' ');
+        if (op.kind == detail::Op::Kind::kInt) {
+          values.emplace_back(n % 2 == 0 ? n % 10 : -n);
+          detail::put_int(field.data(), op.width, values.back().int_value());
+        } else {
+          values.emplace_back((n % 2 == 0 ? 1.0 : -1.0) * n * 0.37);
+          detail::put_fixed(field.data(), op.width, op.decimals, values.back().real8());
+        }
+        std::string& record = model.back();
+        record.append(column - record.size(), ' ');
+        record += field;
+      }
+      if (!placed_all) continue;  // a misuse, which the death tests cover
+      const std::vector<std::string> records = edit(format, values.data(), count);
+      ASSERT_EQ(records.size(), model.size());
+      for (std::size_t k = 0; k < records.size(); ++k) {
+        if (records[k] == model[k]) continue;
+        ADD_FAILURE() << "record " << k + 1 << ": \"" << records[k] << "\", the walk's: \""
+                      << model[k] << "\"";
+        break;
+      }
+    }
   }
 }
 
@@ -247,6 +327,205 @@ std::string shown(const Value& v) {
       break;
   }
   return text;
+}
+
+// --- Editing single fields against the standard conversion ----------------------------------
+
+// A field as an edit made it, and the floating-point flags raised while it did: those of
+// the standard set, and the x86 "denormal operand" flag (bit 16 up) that the run's closing
+// note names too.
+struct Edited {
+  std::string field;
+  int flags = 0;
+};
+
+Edited edited(void (*put)(char*, int, int, double), int w, int d, double v) {
+  Edited e{std::string(static_cast<std::size_t>(w), ' ')};
+  std::feclearexcept(FE_ALL_EXCEPT);
+#ifdef FILE8B_TEST_MXCSR
+  _mm_setcsr(_mm_getcsr() & ~0x3fu);
+#endif
+  put(e.field.data(), w, d, v);
+  e.flags = std::fetestexcept(FE_ALL_EXCEPT);
+#ifdef FILE8B_TEST_MXCSR
+  e.flags |= static_cast<int>(_mm_getcsr() & 0x02u) << 16;
+#endif
+  std::feclearexcept(FE_ALL_EXCEPT);
+  return e;
+}
+
+// Each row: the field, from put_fixed and from the conversion, which also raise the same
+// floating-point flags.
+TEST(FixedEdit, HandCasesMatchTheConversion) {
+  struct Row {
+    int w, d;
+    double v;
+    const char* field;
+  };
+  const double kMin = std::numeric_limits<double>::min();
+  const double kTrue = std::numeric_limits<double>::denorm_min();
+  const double kMax = std::numeric_limits<double>::max();
+  const Row rows[] = {
+      // Exact ties go to the even last digit.
+      {6, 2, 0.125, "  0.12"},
+      {6, 2, 0.375, "  0.38"},
+      {6, 2, -0.125, " -0.12"},
+      {6, 3, 0.0625, " 0.062"},
+      {6, 3, 0.0875, " 0.087"},  // not a tie: the double is above 0.0875
+      {4, 0, 0.5, "  0."},
+      {4, 0, 1.5, "  2."},
+      {4, 0, 2.5, "  2."},
+      {4, 0, 3.5, "  4."},
+      {4, 0, -2.5, " -2."},
+      {8, 1, 0.25, "     0.2"},
+      {8, 1, 0.75, "     0.8"},
+      {12, 10, 0.00000000005, "0.0000000001"},  // the double is above the tie
+      // Signed zeros, and negatives that round to zero.
+      {6, 2, -0.0, " -0.00"},
+      {6, 2, -0.004999, " -0.00"},
+      {6, 2, -0.005, " -0.01"},  // the double is above 0.005 in magnitude
+      {4, 0, -0.0, " -0."},
+      // Rounding that carries into a new digit and widens the text.
+      {6, 2, 99.996, "100.00"},
+      {5, 2, 99.996, "*****"},
+      {4, 2, 9.9999, "****"},
+      {5, 2, 9.9999, "10.00"},
+      {3, 0, 99.5, "***"},
+      {4, 0, 99.5, "100."},
+      {6, 2, -99.995, "******"},  // the double is beyond -99.995
+      // The optional zero before the point.
+      {3, 2, 0.5, ".50"},
+      {4, 2, -0.5, "-.50"},
+      {3, 2, -0.5, "***"},
+      {3, 2, 0.996, "***"},  // rounds to 1.00: no zero to drop
+      {3, 2, 0.994, ".99"},
+      {1, 0, 0.4, "."},
+      {2, 0, -0.4, "-."},
+      {2, 1, 0.96, "**"},
+      // Below the smallest normal double, and the smallest of all.
+      {6, 2, kMin, "  0.00"},
+      {6, 2, kTrue, "  0.00"},
+      {6, 2, -kTrue, " -0.00"},
+      {30, 19, kTrue, "         0.0000000000000000000"},
+      // Large values, both sides of 2^64.
+      {25, 2, 18446744073709549568.0, "  18446744073709549568.00"},
+      {25, 2, 18446744073709551616.0, "  18446744073709551616.00"},
+      {25, 0, 1e22, " 10000000000000000000000."},
+      {6, 2, 1e300, "******"},
+      {6, 2, -kMax, "******"},
+      {6, 2, 4503599627370497.0, "******"},
+      {20, 2, 2251799813685248.5, " 2251799813685248.50"},
+      // Decimals at and beyond the integer arithmetic's limit.
+      {22, 19, 0.1, " 0.1000000000000000056"},
+      {22, 20, 0.1, "0.10000000000000000555"},
+      {24, 21, -0.1, "-0.100000000000000005551"},
+      // Not numbers, and a field too narrow for its text.
+      {6, 2, kNaN, "   NaN"},
+      {6, 2, -kInf, "  -Inf"},
+      {9, 2, kInf, " Infinity"},
+      {2, 1, kNaN, "**"},
+      {1, 0, 12.0, "*"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("f" + std::to_string(row.w) + "." + std::to_string(row.d) + " of " + shown(row.v));
+    const Edited fast = edited(detail::put_fixed, row.w, row.d, row.v);
+    const Edited converted = edited(detail::put_fixed_converted, row.w, row.d, row.v);
+    EXPECT_EQ(fast.field, row.field);
+    EXPECT_EQ(converted.field, row.field);
+    EXPECT_EQ(fast.flags, converted.flags);
+  }
+}
+
+// Random doubles of every kind put_fixed takes or hands over, the same field and the same
+// floating-point flags from both: any bit pattern, magnitudes spread over the powers of ten,
+// exact ties at the decimal printed and the doubles around them, integers near powers of ten;
+// under decimals on both sides of the integer arithmetic's limit and widths from too narrow
+// to wide.
+TEST(FixedEdit, RandomValuesMatchTheConversion) {
+  std::mt19937_64 rng(20240611);
+  auto below = [&](std::uint64_t n) { return rng() % n; };
+  int failures = 0;
+  for (int n = 0; n < 1000000 && failures < 20; ++n) {
+    const int d = static_cast<int>(below(23));
+    double v = 0;
+    switch (below(5)) {
+      case 0:  // any bit pattern, the non-finite ones included
+        v = std::bit_cast<double>(rng());
+        break;
+      case 1:  // a magnitude from 10^-25 to 10^22
+        v = std::ldexp(static_cast<double>(rng() >> 11), -53) *
+            std::pow(10.0, static_cast<double>(below(48)) - 25);
+        break;
+      case 2: {  // an odd multiple of 2^-j: a tie at d decimals when j is d + 1 or less
+        const int j = static_cast<int>(below(static_cast<std::uint64_t>(d) + 3));
+        v = std::ldexp(static_cast<double>((rng() >> 40) | 1), -j);
+        break;
+      }
+      case 3: {  // near the middle of two decimals: k + 1/2 units of the last digit
+        const double unit = std::pow(10.0, -d);
+        v = (static_cast<double>(below(2000000)) + 0.5) * unit;
+        const int steps = static_cast<int>(below(5)) - 2;
+        for (int s = 0; s < steps; ++s) v = std::nextafter(v, kInf);
+        for (int s = 0; s > steps; --s) v = std::nextafter(v, 0.0);
+        break;
+      }
+      default: {  // an integer near a power of ten, up to 2^64 and past it
+        const double p = std::pow(10.0, static_cast<double>(below(21)));
+        v = p + static_cast<double>(static_cast<int>(below(5)) - 2);
+        break;
+      }
+    }
+    if (below(2) == 0) v = -v;
+    const int w = 1 + static_cast<int>(below(static_cast<std::uint64_t>(d) + 30));
+    if (d >= w) continue;  // not a valid Fw.d
+    const Edited fast = edited(detail::put_fixed, w, d, v);
+    const Edited converted = edited(detail::put_fixed_converted, w, d, v);
+    if (fast.field != converted.field || fast.flags != converted.flags) {
+      ++failures;
+      ADD_FAILURE() << "f" << w << "." << d << " of " << shown(v) << " (bits " << std::hex
+                    << std::bit_cast<std::uint64_t>(v) << "): \"" << fast.field << "\" flags "
+                    << fast.flags << ", the conversion gives \"" << converted.field << "\" flags "
+                    << converted.flags << std::dec;
+    }
+  }
+}
+
+// Iw against the standard conversion of the integer, right-justified or asterisks.
+TEST(IntEdit, ValuesMatchTheConversion) {
+  std::mt19937_64 rng(7700417);
+  std::vector<std::int32_t> values = {0,      1,       -1,         9,           10,
+                                      -9,     -10,     99,         100,         999999,
+                                      -99999, 1000000, 2147483647, -2147483647, -2147483647 - 1};
+  for (std::int32_t p = 1; p <= 100000000; p *= 10) {
+    for (std::int32_t q : {p - 1, p, p + 1}) {
+      values.push_back(q);
+      values.push_back(-q);
+    }
+  }
+  for (int n = 0; n < 200000; ++n) {
+    // Magnitudes of every length.
+    values.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(rng()) >> (rng() % 32)));
+    if (rng() % 2 == 0) values.back() = -values.back();
+  }
+  int failures = 0;
+  for (std::int32_t v : values) {
+    char digits[16];
+    const int length =
+        static_cast<int>(std::to_chars(digits, digits + sizeof digits, v).ptr - digits);
+    for (int w = 1; w <= 13 && failures < 20; ++w) {
+      const std::string expected = length > w
+                                       ? std::string(static_cast<std::size_t>(w), '*')
+                                       : std::string(static_cast<std::size_t>(w - length), ' ') +
+                                             std::string(digits, static_cast<std::size_t>(length));
+      std::string field(static_cast<std::size_t>(w), ' ');
+      detail::put_int(field.data(), w, v);
+      if (field != expected) {
+        ++failures;
+        ADD_FAILURE() << "i" << w << " of " << v << ": \"" << field << "\", expected \"" << expected
+                      << "\"";
+      }
+    }
+  }
 }
 
 struct FieldRow {
@@ -406,6 +685,57 @@ TEST_F(FormatOutput, SystemFormats) {
                  " values");
     EXPECT_EQ(written(row.format, row.values), row.bytes);
   }
+}
+
+// Records edited on their own and written afterwards as lines: the same bytes, the lines
+// counted the same.
+TEST_F(FormatOutput, EditedLinesAreWrittenAsTheFormattedWriteWritesThem) {
+  struct Row {
+    const char* format;
+    std::vector<Value> values;
+    int records;
+  };
+  std::vector<Value> many;
+  for (int k = 0; k < 170; ++k) many.emplace_back(k * 0.5 - 3);
+  const std::vector<Row> rows = {
+      {"(80(f6.2,1x))", many, 3},
+      {"(2x,80(i1,6x))", {0, 1, 1}, 1},
+      {"(f10.2,2x,f10.2,2x,f10.2)", {1.5, -kInf, kNaN}, 1},
+      {"(80(i6,1x))", {}, 1},
+      {"(i3,2x,f4.1)", {1, 2.5, 3, 4.5, 5}, 3},
+  };
+  ASSERT_EQ(open(kUnit, "formatted.txt"), kDone);
+  ASSERT_EQ(open(kUnit + 1, "edited.txt"), kDone);
+  for (int unit : {kUnit, kUnit + 1}) write_list(unit, "a first line");
+  std::string lines;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.format);
+    const Format format(row.format);
+    const int count = static_cast<int>(row.values.size());
+    write_formatted(kUnit, format, row.values.data(), count);
+    lines.clear();
+    EXPECT_EQ(append_edited(format, row.values.data(), count, &lines), row.records);
+    write_lines(kUnit + 1, lines);
+    EXPECT_EQ(tell(kUnit + 1).line, tell(kUnit).line);
+  }
+  close(kUnit);
+  close(kUnit + 1);
+  EXPECT_EQ(read_file("edited.txt"), read_file("formatted.txt"));
+}
+
+// In a folder of its own: the direct file is made there.
+using FormatLinesDeath = test::FileTest;
+
+TEST_F(FormatLinesDeath, EditedLinesGoToConnectedSequentialUnitsOnly) {
+  EXPECT_EXIT(write_lines(21, "1\r\n"), ::testing::ExitedWithCode(2),
+              diagnostic("unit 21: write on a unit not connected"));
+  EXPECT_EXIT(
+      {
+        open(4, "d.dat", Status::kUnknown, Access::kDirect, 10);
+        write_lines(4, "1\r\n");
+      },
+      ::testing::ExitedWithCode(2),
+      diagnostic("unit 4 (d.dat): a direct-access write needs a record number"));
 }
 
 // The lines of a file written with CR LF line ends.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -27,13 +28,51 @@ using detail::Unit;
   detail::fatal("format \"" + format.text() + "\"" + what);
 }
 
+// Edits value `v` into the `width` columns at `field` under the edit item of `kind`.
+inline void put_value(const Format& format, Op::Kind kind, int width, int decimals, const Value& v,
+                      char* field) {
+  if (kind == Op::Kind::kInt) {
+    if (v.kind() != Value::Kind::kInt) misuse(format, ": I edit descriptor given a real value");
+    detail::put_int(field, width, v.int_value());
+  } else {
+    if (v.kind() == Value::Kind::kInt) misuse(format, ": F edit descriptor given an integer value");
+    const double d = v.kind() == Value::Kind::kReal8 ? v.real8() : double{v.real4()};
+    detail::put_fixed(field, width, decimals, d);
+  }
+}
+
 // Edits `values` under `format` into records: `record` is the one being made, which `sink`
 // takes each time one is finished (the last one too).
 template <typename Sink>
 void make_records(const Format& format, const Value* values, int count, std::string& record,
                   Sink&& sink) {
-  FormatWalk walk(format.program());
+  const detail::Layout& layout = format.program().layout;
   record.clear();
+  if (layout.ready) {
+    // The walk's fields read from its layout, in the same order of events.
+    const std::vector<detail::PlacedField>* fields = &layout.first;
+    for (int next = 0;;) {
+      // The fields that values are left for, over blanks to the end of the last of them.
+      const int n = std::min(static_cast<int>(fields->size()), count - next);
+      if (n == 0) {
+        record.clear();
+      } else {
+        const detail::PlacedField& last = (*fields)[static_cast<std::size_t>(n - 1)];
+        record.assign(static_cast<std::size_t>(last.column + last.width), ' ');
+      }
+      for (const detail::PlacedField& f : std::span(fields->data(), static_cast<std::size_t>(n))) {
+        put_value(format, f.kind, f.width, f.decimals, values[next++], record.data() + f.column);
+      }
+      if (next == count) break;
+      if (fields->empty()) misuse(format, " has no edit descriptor for its values");
+      sink(record);
+      fields = &layout.again;
+      if (fields->empty()) misuse(format, " has no edit descriptor for its values");
+    }
+    sink(record);
+    return;
+  }
+  FormatWalk walk(format.program());
   for (int next = 0; next < count;) {
     switch (walk.next()) {
       case FormatWalk::Event::kRecordEnd:
@@ -53,17 +92,8 @@ void make_records(const Format& format, const Value* values, int count, std::str
              (" makes a record longer than " + std::to_string(detail::kMaxRecord) + " characters")
                  .c_str());
     }
-    record.append(column - record.size(), ' ');
-    if (op.kind == Op::Kind::kInt) {
-      if (v.kind() != Value::Kind::kInt) misuse(format, ": I edit descriptor given a real value");
-      detail::edit_int(record, op.width, v.int_value());
-    } else {
-      if (v.kind() == Value::Kind::kInt) {
-        misuse(format, ": F edit descriptor given an integer value");
-      }
-      const double d = v.kind() == Value::Kind::kReal8 ? v.real8() : double{v.real4()};
-      detail::edit_fixed(record, op.width, op.decimals, d);
-    }
+    record.resize(column + static_cast<std::size_t>(op.width), ' ');
+    put_value(format, op.kind, op.width, op.decimals, v, record.data() + column);
   }
   sink(record);
 }
@@ -172,6 +202,29 @@ void write_formatted(int unit, const Format& format, const Value* values, int co
   }
   make_records(format, values, count, u.record,
                [&](const std::string& r) { detail::write_line(unit, u, r); });
+}
+
+int append_edited(const Format& format, const Value* values, int count, std::string* text) {
+  thread_local std::string record;  // kept for the next call on this thread
+  int records = 0;
+  make_records(format, values, count, record, [&](const std::string& r) {
+    text->append(r);
+    text->append("\r\n");
+    ++records;
+  });
+  return records;
+}
+
+void write_lines(int unit, std::string_view lines) {
+  Unit& u = detail::connected_unit(unit, "write");
+  if (u.access == Access::kDirect) {
+    detail::fatal(detail::where(unit, u) + ": a direct-access write needs a record number");
+  }
+  while (!lines.empty()) {
+    const std::size_t end = lines.find("\r\n");
+    detail::write_line(unit, u, lines.substr(0, end));
+    lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 2);
+  }
 }
 
 std::vector<std::string> edit(const Format& format, const Value* values, int count) {

@@ -245,6 +245,17 @@ void write_formatted(int unit, const Format& format, const Value* values, int co
 // the text a reader of the written file finds on each line.
 std::vector<std::string> edit(const Format& format, const Value* values, int count);
 
+// The same records appended to `text`, each followed by CR LF: the bytes write_formatted
+// would add to a sequential file.  Returns how many records.  Touches no unit, so that
+// several threads may edit at once (a misuse of the format still ends the program).
+int append_edited(const Format& format, const Value* values, int count, std::string* text);
+
+// Writes `lines`, records that append_edited made, each followed by CR LF (a last one without
+// is a line too), to sequential `unit` one line after the other exactly as write_formatted
+// writes the records it makes: each becomes the last line of the file and counts as a line,
+// and a failure ends the program naming that line.
+void write_lines(int unit, std::string_view lines);
+
 // Replaces the line that the last read of sequential `unit` took with the record `values`
 // make under `format` (one record only).  The file is rewritten through a temporary file in
 // the same folder and renamed over the old one, so a failure half-way loses nothing; every

@@ -1,7 +1,12 @@
 // The run from its start to its stop, as a sequence of steps.
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "recio/recio.hpp"
+#include "run/chunks.hpp"
+#include "run/internal.hpp"
 #include "run/run.hpp"
 
 namespace run {
@@ -32,18 +37,49 @@ void open_points(const Params& params) {
   recio::fail(error);
 }
 
+namespace {
+
+// Threads that edit the lines of `accepted` cells beside the one that writes them: none below
+// kMinThreadedCells cells or when the read takes one thread (FILE8B_THREADS=1), otherwise up
+// to kMaxWriterWorkers within the threads the read takes for a file large enough for all.
+int writer_workers(int accepted) {
+  if (accepted < detail::kMinThreadedCells) return 0;
+  const int threads = chunks::options_from_environment(std::uint64_t{1} << 62).threads;
+  return std::clamp(threads - 1, 0, detail::kMaxWriterWorkers);
+}
+
+}  // namespace
+
 CellStats write_cells(const Params& params, const Sweep& sweep, Tables& tables) {
   CellStats stats;
   stats.visited = sweep.cells;
+  if (writer_workers(sweep.cells) == 0) {
+    // One thread, or too few cells for more to pay: each cell closed and written in turn.
+    for (int icel = 1; icel <= sweep.cells; ++icel) {
+      if (close_cell(params, tables, icel, sweep.xcent[icel - 1], sweep.ycent[icel - 1])) {
+        write_cell(params, tables, icel);
+        ++stats.written;
+      } else if (detail::years_with_data(params, tables, icel) == 1) {
+        ++stats.one_year;
+      }
+    }
+    return stats;
+  }
+  // Every cell closed first, then the accepted ones written: each cell's lines depend on
+  // that cell alone.
+  std::vector<int> accepted;
   for (int icel = 1; icel <= sweep.cells; ++icel) {
     if (close_cell(params, tables, icel, sweep.xcent[icel - 1], sweep.ycent[icel - 1])) {
-      write_cell(params, tables, icel);
-      ++stats.written;
-    } else {
-      int years_with_data = 0;
-      for (int k = 1; k <= params.nannee; ++k) years_with_data += tables.p[Tables::at(icel, k)];
-      if (years_with_data == 1) ++stats.one_year;
+      accepted.push_back(icel);
+    } else if (detail::years_with_data(params, tables, icel) == 1) {
+      ++stats.one_year;
     }
+  }
+  stats.written = static_cast<int>(accepted.size());
+  if (const int workers = writer_workers(stats.written); workers > 0) {
+    detail::write_cells_threaded(params, tables, accepted, workers);
+  } else {
+    for (const int icel : accepted) write_cell(params, tables, icel);
   }
   return stats;
 }

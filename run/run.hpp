@@ -188,7 +188,9 @@ struct CellStats {
   int one_year = 0;  // cells with data in one year only, left out
 };
 
-// Closes every cell of `sweep` in sweep order and writes each accepted one.
+// Closes every cell of `sweep` in sweep order and writes each accepted one.  With 256 accepted
+// cells or more and more than one thread (FILE8B_THREADS, as for the read), their lines are
+// edited on up to four threads beside the one that writes them, to the same files.
 CellStats write_cells(const Params& params, const Sweep& sweep, Tables& tables);
 
 // Closes units 11 to 14 and stops: notes on standard error when records took their values

@@ -16,6 +16,7 @@
 
 #include "recio/recio.hpp"
 #include "run/chunks.hpp"
+#include "run/internal.hpp"
 #include "run/run.hpp"
 #include "tests/harness.hpp"
 #include "tests/point_generator.hpp"
@@ -416,6 +417,69 @@ TEST(Threads, TheRecordReaderConvertsEveryValueAsRecioDoes) {
     }
   }
   EXPECT_GT(fast, 100000);
+}
+
+// --- The result files from the threads that edit the cells' lines --------------------------
+
+// 20 x 20 cells of 1 around (0.5, 0.5) .. (19.5, 19.5), years 1990 to 1992: enough cells for
+// their lines to be edited on several threads, in batches that do not divide them evenly.
+// The normalising factor is 1e-12 times the cell's mean height.
+const char kManyCells[] = "0 1e-12 0 1\n0.5 0.5\n1 20 20\n'points.dat'\n1990\n3\n";
+constexpr int kManyCellsCount = 400;
+constexpr int kManyCellsWritten = kManyCellsCount / 5 * 4;  // all but the one-year kind
+static_assert(kManyCellsWritten >= run::detail::kMinThreadedCells);
+
+// The records of cell i (from 0) of kManyCells, by the kind i % 5 picks.  Closing and writing
+// the cells raises each exception the closing note names, none of them while reading: a NaN
+// mean height (0 / 0, invalid), a normalised value below the normal range (underflow, and
+// "denormal" as it is edited), one beyond the largest double (overflow).
+std::string many_cells_records(int i, bool one_year_only) {
+  const std::string at = std::to_string(i % 20 + 0.5) + " " + std::to_string(i / 20 + 0.5);
+  auto record = [&](int year, const char* z, const char* value) {
+    return std::to_string(year) + " " + at + " " + z + " " + value + "\n";
+  };
+  if (one_year_only) return record(1990 + i % 3, "20", "1.5");
+  switch (i % 5) {
+    case 0:
+      return record(1990, "20", "1.5") + record(1991, "30", "-2.25") + record(1991, "40", "1");
+    case 1:  // a mean height of 1e22: a factor of 1e10
+      return record(1990, "1e22", "1e-300") + record(1992, "1e22", "-3e-300");
+    case 2:  // no z above 10
+      return record(1990, "5", "1") + record(1991, "10", "2");
+    case 3:  // a factor of 2e-11
+      return record(1991, "20", "1e300") + record(1992, "20", "-2.5");
+    default:  // data in one year only: left out
+      return record(1992, "20", "0.5") + record(1992, "20", "0.25");
+  }
+}
+
+TEST(Threads, CellsEditedOnSeveralThreadsAreWrittenAsByOne) {
+  for (const bool one_year_only : {false, true}) {
+    SCOPED_TRACE(one_year_only ? "every cell with one year" : "cells of every kind");
+    std::string points;
+    for (int i = 0; i < kManyCellsCount; ++i) points += many_cells_records(i, one_year_only);
+    const Result base = run_once(kManyCells, points, harness::kFile8b, {1, 0});
+    EXPECT_EQ(base.status, 0);
+    if (one_year_only) {
+      EXPECT_EQ(base.err,
+                ": note: no cell was written: 400 records read, 400 in the grid and the years, "
+                "400 cells with data in one year only\n");
+    } else {
+      EXPECT_EQ(base.err,
+                ": note: floating-point exceptions raised during the run: invalid, denormal, "
+                "overflow, underflow\n");
+      // The header, then three lines for each cell with two years of data.
+      std::size_t lines = 0;
+      for (std::size_t at = 0; (at = base.massbal.find("\r\n", at)) != std::string::npos; ++at) {
+        ++lines;
+      }
+      EXPECT_EQ(lines, 1 + 3 * std::size_t{kManyCellsWritten});
+    }
+    for (const int threads : {2, 3, 8}) {
+      expect_same(base, run_once(kManyCells, points, harness::kFile8b, {threads, 0}),
+                  std::to_string(threads) + " threads");
+    }
+  }
 }
 
 TEST(Threads, TheHeightCountWrapsInsteadOfOverflowing) {
