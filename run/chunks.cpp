@@ -26,38 +26,18 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#define FILE8B_HAVE_MXCSR 1
-#else
-#include <cfenv>
-#endif
-
 #include "recio/number.hpp"
 #include "recio/recio.hpp"
+#include "run/fpflags.hpp"
 
 namespace run::chunks {
 namespace {
 
-// The floating-point exceptions a run reports at its stop are raised on the thread that
-// stops.  A worker collects those its records raise (invalid, denormal, divide-by-zero,
-// overflow, underflow: inexact is not reported) and the reader raises them again for the
-// records it takes from it, so that the stop sees what one thread reading them would see.
-#ifdef FILE8B_HAVE_MXCSR
-constexpr unsigned kReported = 0x1f;  // the status bits of MXCSR but inexact
-inline unsigned fp_flags() { return _mm_getcsr() & kReported; }
-inline void clear_fp_flags() { _mm_setcsr(_mm_getcsr() & ~kReported); }
-inline void raise_fp_flags(unsigned flags) {
-  if (flags != 0) _mm_setcsr(_mm_getcsr() | flags);
-}
-#else
-constexpr int kReported = FE_ALL_EXCEPT & ~FE_INEXACT;
-inline unsigned fp_flags() { return static_cast<unsigned>(std::fetestexcept(kReported)); }
-inline void clear_fp_flags() { std::feclearexcept(kReported); }
-inline void raise_fp_flags(unsigned flags) {
-  if (flags != 0) std::feraiseexcept(static_cast<int>(flags));
-}
-#endif
+// The floating-point exceptions a worker's records raise are handed to the reader, which
+// raises them again for the records it takes (run/fpflags.hpp).
+using detail::clear_fp_flags;
+using detail::fp_flags;
+using detail::raise_fp_flags;
 
 // Zero bytes behind the data of every buffer: a token never runs into them, and the
 // number routines may read eight bytes at a time from any token start.
@@ -1176,6 +1156,19 @@ bool whole_number(const char* text, std::uint64_t* out) {
 
 }  // namespace
 
+int threads_from_environment() {
+  int threads = static_cast<int>(std::thread::hardware_concurrency());
+  if (const char* text = std::getenv("FILE8B_THREADS"); text != nullptr) {
+    std::uint64_t n = 0;
+    if (!whole_number(text, &n) || n < 1 || n > static_cast<std::uint64_t>(kMaxThreads)) {
+      refuse("FILE8B_THREADS", text,
+             ("not a whole number of threads from 1 to " + std::to_string(kMaxThreads)).c_str());
+    }
+    threads = static_cast<int>(n);
+  }
+  return std::clamp(threads, 1, kMaxThreads);
+}
+
 Options options_from_environment(std::uint64_t file_bytes) {
   Options o;
   bool chunk_set = false;
@@ -1187,16 +1180,7 @@ Options options_from_environment(std::uint64_t file_bytes) {
     o.chunk_bytes = static_cast<std::size_t>(bytes);
     chunk_set = true;
   }
-  int threads = static_cast<int>(std::thread::hardware_concurrency());
-  if (const char* text = std::getenv("FILE8B_THREADS"); text != nullptr) {
-    std::uint64_t n = 0;
-    if (!whole_number(text, &n) || n < 1 || n > static_cast<std::uint64_t>(kMaxThreads)) {
-      refuse("FILE8B_THREADS", text,
-             ("not a whole number of threads from 1 to " + std::to_string(kMaxThreads)).c_str());
-    }
-    threads = static_cast<int>(n);
-  }
-  threads = std::clamp(threads, 1, kMaxThreads);
+  const int threads = threads_from_environment();
   if (threads == 1) {
     o.threads = 1;
     if (!chunk_set) o.chunk_bytes = kBlockBytes;

@@ -67,6 +67,10 @@ inline constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kMinParallelBytes = std::size_t{2} << 20;
 inline constexpr int kMaxThreads = 64;
 
+// The threads FILE8B_THREADS asks for: a whole number from 1 to kMaxThreads, every hardware
+// thread when it is not set.  Any other value ends the run with a diagnostic naming it.
+int threads_from_environment();
+
 // The options of a run over a file of `file_bytes` bytes:
 //   FILE8B_THREADS=N     N threads (1 to kMaxThreads); by default every hardware thread;
 //                        a file below kMinParallelBytes gets one thread;

@@ -1,6 +1,5 @@
 // The run from its start to its stop, as a sequence of steps.
 #include <algorithm>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,12 +39,11 @@ void open_points(const Params& params) {
 namespace {
 
 // Threads that edit the lines of `accepted` cells beside the one that writes them: none below
-// kMinThreadedCells cells or when the read takes one thread (FILE8B_THREADS=1), otherwise up
-// to kMaxWriterWorkers within the threads the read takes for a file large enough for all.
+// kMinThreadedCells cells or with FILE8B_THREADS=1, otherwise up to kMaxWriterWorkers within
+// the threads FILE8B_THREADS allows.
 int writer_workers(int accepted) {
   if (accepted < detail::kMinThreadedCells) return 0;
-  const int threads = chunks::options_from_environment(std::uint64_t{1} << 62).threads;
-  return std::clamp(threads - 1, 0, detail::kMaxWriterWorkers);
+  return std::clamp(chunks::threads_from_environment() - 1, 0, detail::kMaxWriterWorkers);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // cells edited on several threads and written in sweep order.
 #include <algorithm>
 #include <array>
-#include <cfenv>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -12,12 +11,8 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#define FILE8B_HAVE_MXCSR 1
-#endif
-
 #include "recio/recio.hpp"
+#include "run/fpflags.hpp"
 #include "run/internal.hpp"
 #include "run/layout.hpp"
 #include "run/run.hpp"
@@ -82,21 +77,9 @@ void cell_values(const Params& params, const Tables& tables, int icel, CellValue
 // the workers edit under are copies, which keep their programs alive should a failed write end
 // the program while a worker is still editing.
 
-#ifdef FILE8B_HAVE_MXCSR
-constexpr unsigned kReported = 0x1f;  // the status bits of MXCSR but inexact
-unsigned fp_flags() { return _mm_getcsr() & kReported; }
-void clear_fp_flags() { _mm_setcsr(_mm_getcsr() & ~kReported); }
-void raise_fp_flags(unsigned flags) {
-  if (flags != 0) _mm_setcsr(_mm_getcsr() | flags);
-}
-#else
-constexpr int kReported = FE_ALL_EXCEPT & ~FE_INEXACT;
-unsigned fp_flags() { return static_cast<unsigned>(std::fetestexcept(kReported)); }
-void clear_fp_flags() { std::feclearexcept(kReported); }
-void raise_fp_flags(unsigned flags) {
-  if (flags != 0) std::feraiseexcept(static_cast<int>(flags));
-}
-#endif
+using detail::clear_fp_flags;
+using detail::fp_flags;
+using detail::raise_fp_flags;
 
 // Cells of a batch, and batches edited or written at most at a time: about 100 KB of text a
 // batch at 50 years.
