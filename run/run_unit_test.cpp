@@ -33,6 +33,17 @@ namespace fs = std::filesystem;
 
 const Sweep& small_grid() { return sweep_of(small_params()); }
 
+// Parameters of a grid alone: its origin, step and extents.
+Params grid_params(double xorig, double yorig, double pas, double xetend, double yetend) {
+  Params p;
+  p.xorig = xorig;
+  p.yorig = yorig;
+  p.pas = pas;
+  p.xetend = xetend;
+  p.yetend = yetend;
+  return p;
+}
+
 Result parse_ok(const std::string& text, const Params& params, const Sweep& sweep) {
   Result r;
   std::string error;
@@ -96,12 +107,7 @@ TEST(LayOut, CellsAndRowsAsTheSweepAddsThem) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.pas) + " " + std::to_string(r.xetend));
-    Params p;
-    p.xorig = r.xorig;
-    p.yorig = r.yorig;
-    p.pas = r.pas;
-    p.xetend = r.xetend;
-    p.yetend = r.yetend;
+    const Params p = grid_params(r.xorig, r.yorig, r.pas, r.xetend, r.yetend);
     const Sweep& s = sweep_of(p);
     std::vector<int> cells;
     for (int row = 0; row < s.rows; ++row) cells.push_back(s.row_first[row + 1] - s.row_first[row]);
@@ -144,12 +150,8 @@ TEST(FindCells, TheGuessGivesTheCellsOfTheSearch) {
   auto uniform = [&] { return static_cast<double>(random.next() >> 11) * 0x1p-53; };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.pas) + " from " + std::to_string(r.xorig));
-    Params p;
-    p.xorig = r.xorig;
-    p.yorig = r.yorig;
-    p.pas = r.pas;
-    p.xetend = (r.nx - 0.5) * r.pas;
-    p.yetend = (r.ny - 0.5) * r.pas;
+    const Params p =
+        grid_params(r.xorig, r.yorig, r.pas, (r.nx - 0.5) * r.pas, (r.ny - 0.5) * r.pas);
     const Sweep& s = sweep_of(p);
     const detail::CellGuess guess(s, p.pas);
     const double half = p.pas / 2;
