@@ -6,13 +6,11 @@
 // does not read, the same one-line diagnostic for the same (first) record.
 //
 // How.  The file is read with plain read() calls into fixed buffers (nothing grows with
-// the file).  A record read is modelled exactly: it starts on a new line, passes over
-// blanks, tabs, commas, CRs and line ends, takes five tokens (runs of any other bytes) and
-// drops the rest of the line of its fifth.  Each token converts as the reference converts
-// it; a read that cannot be completed with certainty from the bytes at hand (a token that
-// does not convert, a record longer than a buffer) is handed to recio's read_list on unit
-// 11, positioned with recio::seek at the true start of that record, so that its diagnostic,
-// if any, is the reference's own.
+// the file).  Each record is read exactly as the reference reads it (run/record.hpp); a read
+// that cannot be completed with certainty from the bytes at hand (a token that does not
+// convert, a record longer than a buffer) is handed to recio's read_list on unit 11,
+// positioned with recio::seek at the true start of that record, so that its diagnostic, if
+// any, is the reference's own.
 //
 // With several threads the file is cut into chunks at line ends.  A worker does not know
 // whether its chunk starts inside a record that the previous chunk began, so it reads as
