@@ -51,18 +51,6 @@ int writer_workers(int accepted) {
 CellStats write_cells(const Params& params, const Sweep& sweep, Tables& tables) {
   CellStats stats;
   stats.visited = sweep.cells;
-  if (writer_workers(sweep.cells) == 0) {
-    // One thread, or too few cells for more to pay: each cell closed and written in turn.
-    for (int icel = 1; icel <= sweep.cells; ++icel) {
-      if (close_cell(params, tables, icel, sweep.xcent[icel - 1], sweep.ycent[icel - 1])) {
-        write_cell(params, tables, icel);
-        ++stats.written;
-      } else if (detail::years_with_data(params, tables, icel) == 1) {
-        ++stats.one_year;
-      }
-    }
-    return stats;
-  }
   // Every cell closed first, then the accepted ones written: each cell's lines depend on
   // that cell alone.
   std::vector<int> accepted;
@@ -77,6 +65,7 @@ CellStats write_cells(const Params& params, const Sweep& sweep, Tables& tables) 
   if (const int workers = writer_workers(stats.written); workers > 0) {
     detail::write_cells_threaded(params, tables, accepted, workers);
   } else {
+    // One thread, or too few cells for more to pay.
     for (const int icel : accepted) write_cell(params, tables, icel);
   }
   return stats;
