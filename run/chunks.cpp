@@ -65,16 +65,18 @@ std::size_t read_at(int fd, char* buf, std::size_t want, std::uint64_t offset, b
   return got;
 }
 
+// Fetches the year slot of `a` ahead of its addition, whether or not it is a year of the
+// run (the first slot then), rather than after a branch that years in no order mispredict.
+inline void prefetch_slot(const Tables& tables, const Addition& a) {
+  __builtin_prefetch(&tables.year_sums[static_cast<std::size_t>(std::max(a.slot, 0))]);
+}
+
 // Applies additions [a, a + n) in order, each year slot fetched a few additions ahead.
 void apply_run(Tables& tables, const Addition* a, std::size_t n) {
   constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < n && i < kAhead; ++i) {
-    if (a[i].slot >= 0) __builtin_prefetch(&tables.year_sums[a[i].slot]);
-  }
+  for (std::size_t i = 0; i < n && i < kAhead; ++i) prefetch_slot(tables, a[i]);
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n && a[i + kAhead].slot >= 0) {
-      __builtin_prefetch(&tables.year_sums[a[i + kAhead].slot]);
-    }
+    if (i + kAhead < n) prefetch_slot(tables, a[i + kAhead]);
     apply(tables, a[i]);
   }
 }
@@ -89,13 +91,7 @@ class Applier {
     if (queued_ >= kQueue) apply(tables_, slot);
     slot = a;
     ++queued_;
-    // Fetched whether or not it is a year of the run, rather than after a branch.
-    __builtin_prefetch(&tables_.year_sums[static_cast<std::size_t>(std::max(a.slot, 0))]);
-  }
-  // Adds additions [a, a + n), which follow every addition given before, in order.
-  void add_range(const Addition* a, std::size_t n) {
-    flush();
-    apply_run(tables_, a, n);
+    prefetch_slot(tables_, a);
   }
   void flush() {
     for (std::uint64_t i = queued_ >= kQueue ? queued_ - kQueue : 0; i < queued_; ++i) {
@@ -308,17 +304,18 @@ void read_in_order(int fd, std::size_t block, Reader& reader) {
 // --- Several threads ---------------------------------------------------------------------
 //
 // Workers parse chunks into events and additions; the reader takes them in file order (see
-// the header); the additions of a taken chunk are then applied by whichever thread is free,
-// the cells being shared out in parts: each part's additions are applied chunk after chunk,
-// in file order within a chunk, by one thread at a time, so that every cell gets its
-// additions in file order, as one thread gives them.
+// the header); the additions of a taken chunk are then applied part by part, the cells being
+// shared out in parts: each part's additions are applied chunk after chunk, in file order
+// within a chunk, by one thread at a time, so that every cell gets its additions in file
+// order, as one thread gives them.
 
 // A stretch of records a worker read, from a record start to a record start.  Lines are
 // counted from the chunk's first line start.
 struct Event {
   std::uint64_t start = 0, end = 0;
   std::int64_t start_line = 0, end_line = 0;
-  std::uint32_t first_addition = 0, additions = 0;
+  // The additions its records make; an event's follow those of the event before.
+  std::uint32_t additions = 0;
   std::uint32_t records = 0, in_grid = 0, multi = 0;
   std::int64_t first_multi = 0;
   unsigned fp_flags = 0;     // the floating-point exceptions its records raised
@@ -327,7 +324,8 @@ struct Event {
 
 // The cells go to the parts in blocks of 16 (a cache line of each per-cell table, so that
 // two threads never write into one line): block b to part b mod parts.  A part a thread, but
-// with two threads one part, which the reader applies: its thread parses less than the other.
+// with two threads one part, which either applies when it is free: its additions then stay in
+// file order and are not shared out.
 constexpr int kMaxParts = 16;
 constexpr int kCellsPerBlock = 16;
 // A thread applies the additions of the parts of other threads when they are this many chunks
@@ -370,7 +368,7 @@ class Pool {
         chunks_(static_cast<std::int64_t>((file_bytes + chunk - 1) / chunk)),
         max_additions_(std::max<std::size_t>(chunk / 24, 64)),
         parts_(threads == 2 ? 1 : std::min(threads, kMaxParts)),
-        foreign_lag_(std::min<std::int64_t>(kForeignLag, (kSlotsPerThread * threads + 2) / 2)),
+        foreign_lag_(std::min<std::int64_t>(kForeignLag, slots_for(threads) / 2)),
         cells_(params, sweep),
         tables_(tables),
         part_state_(static_cast<std::size_t>(parts_)) {
@@ -378,7 +376,7 @@ class Pool {
       part_of_[static_cast<std::size_t>(c)] =
           static_cast<std::uint8_t>(c / kCellsPerBlock % parts_);
     }
-    const int slots = kSlotsPerThread * threads + 2;
+    const int slots = slots_for(threads);
     slots_ = std::vector<Slot>(static_cast<std::size_t>(slots));
     for (int i = 0; i < slots; ++i) {
       Slot& s = slots_[static_cast<std::size_t>(i)];
@@ -478,8 +476,9 @@ class Pool {
     const std::int64_t taken = taken_.load();
     for (int n = 1; n < parts_; ++n) {
       const int k = (own + n) % parts_;
-      if (taken - part_state_[static_cast<std::size_t>(k)].next.load() >= lag)
+      if (taken - part_state_[static_cast<std::size_t>(k)].next.load() >= lag) {
         applied |= apply_part(k);
+      }
     }
     return applied;
   }
@@ -652,7 +651,6 @@ class Pool {
           run = &s.events.back();
           run->start = offset(record_start);
           run->start_line = record_line;
-          run->first_addition = static_cast<std::uint32_t>(before);
           if (single) --singles;
         }
         run->end = offset(at);
@@ -672,7 +670,6 @@ class Pool {
         Event e;
         e.start = e.end = offset(record_start);
         e.start_line = e.end_line = record_line;
-        e.first_addition = static_cast<std::uint32_t>(raw.size());
         e.end_of_data = true;
         e.fp_flags = fp_flags();  // of the values read before the end, as the reference reads them
         s.events.push_back(e);
@@ -696,6 +693,14 @@ class Pool {
     const std::size_t parts = static_cast<std::size_t>(parts_);
     const std::size_t events = s.events.size();
     s.part_begin.assign((events + 1) * parts, 0);
+    if (parts == 1) {
+      // One part: the additions are in order already, and the buffers change places.
+      for (std::size_t e = 0; e < events; ++e) {
+        s.part_begin[e + 1] = s.part_begin[e] + s.events[e].additions;
+      }
+      std::swap(s.additions, raw);
+      return;
+    }
     std::uint32_t count[kMaxParts] = {};
     std::size_t a = 0;
     for (std::size_t e = 0; e <= events; ++e) {
@@ -712,11 +717,6 @@ class Pool {
     for (std::size_t k = 0; k < parts; ++k) {
       at[k] = sum;
       sum += count[k];
-    }
-    if (parts == 1) {
-      // One part: the additions are in order already, and the buffers change places.
-      std::swap(s.additions, raw);
-      return;
     }
     for (std::size_t e = 0; e <= events; ++e) {
       for (std::size_t k = 0; k < parts; ++k) s.part_begin[e * parts + k] += at[k];
@@ -827,8 +827,7 @@ Options options_from_environment(std::uint64_t file_bytes) {
   }
   if (!chunk_set) {
     // The slots of about 2 * chunk, the overlap and the events each.
-    const std::size_t per_slot =
-        kSlotBudget / static_cast<std::size_t>(kSlotsPerThread * threads + 2);
+    const std::size_t per_slot = kSlotBudget / static_cast<std::size_t>(slots_for(threads));
     const std::size_t fixed =
         kFrontPad + kOverlap + kPad +
         kMaxEvents * (sizeof(Event) + static_cast<std::size_t>(kMaxParts) * sizeof(std::uint32_t));

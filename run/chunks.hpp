@@ -60,6 +60,8 @@ struct Options {
 // threads costs more than they could save there; one thread reads blocks of kBlockBytes.
 inline constexpr std::size_t kChunkBytes = std::size_t{128} << 10;
 inline constexpr int kSlotsPerThread = 3;
+// The slots of a read on `threads` threads.
+constexpr int slots_for(int threads) { return kSlotsPerThread * threads + 2; }
 inline constexpr std::size_t kSlotBudget = std::size_t{7} << 20;
 inline constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kMinParallelBytes = std::size_t{2} << 20;

@@ -74,8 +74,6 @@ inline void for_each_centre(const Sweep& sweep, double half, double inverse_pas,
 // other answer.  Any other point, or a sweep that strays by a quarter step, is left to them.
 class CellGuess {
  public:
-  // A guess that is never trusted.
-  CellGuess() = default;
   CellGuess(const Sweep& sweep, double pas) : inverse_pas_(1 / pas) {
     double stray = 0;
     auto note = [&](double from, double to, int steps) {
