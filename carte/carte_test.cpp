@@ -147,12 +147,7 @@ TEST(AsciiGrid, HoldsEachYearsValuesCellByCell) {
 }
 
 TEST(AsciiGrid, HeaderPlacesTheLowerLeftCorner) {
-  run::Params p = small_params();
-  p.xorig = 321800;
-  p.yorig = 6849900;
-  p.pas = 200;
-  p.xetend = 2500;
-  p.yetend = 2500;
+  const run::Params p = with_grid(small_params(), 321800, 6849900, 200, 2500, 2500);
   const Grid g = grid_for(p);
   const Result r = parse_ok(crlf({"  1963   1964   1965", " 322000.00  6850100.00     1005.00",
                                   "  3.12   2.33   0.00", "  1      1      0"}),
@@ -366,12 +361,7 @@ TEST(MapSvg, DrawsWhatItsLegendSays) {
 }
 
 TEST(AxisTicks, EveryLongSideHasSeveral) {
-  run::Params p = small_params();
-  p.xorig = 396000;
-  p.yorig = 6839000;
-  p.pas = 500;
-  p.xetend = 10750;
-  p.yetend = 8750;
+  const run::Params p = with_grid(small_params(), 396000, 6839000, 500, 10750, 8750);
   const Grid g = grid_for(p);
   const Result r = parse_ok(crlf({"  1963   1964   1965", " 396000.00  6839000.00     1005.00",
                                   "  3.12   2.33   0.00", "  1      1      0"}),

@@ -33,17 +33,6 @@ namespace fs = std::filesystem;
 
 const Sweep& small_grid() { return sweep_of(small_params()); }
 
-// Parameters of a grid alone: its origin, step and extents.
-Params grid_params(double xorig, double yorig, double pas, double xetend, double yetend) {
-  Params p;
-  p.xorig = xorig;
-  p.yorig = yorig;
-  p.pas = pas;
-  p.xetend = xetend;
-  p.yetend = yetend;
-  return p;
-}
-
 Result parse_ok(const std::string& text, const Params& params, const Sweep& sweep) {
   Result r;
   std::string error;
@@ -107,7 +96,7 @@ TEST(LayOut, CellsAndRowsAsTheSweepAddsThem) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.pas) + " " + std::to_string(r.xetend));
-    const Params p = grid_params(r.xorig, r.yorig, r.pas, r.xetend, r.yetend);
+    const Params p = with_grid(Params(), r.xorig, r.yorig, r.pas, r.xetend, r.yetend);
     const Sweep& s = sweep_of(p);
     std::vector<int> cells;
     for (int row = 0; row < s.rows; ++row) cells.push_back(s.row_first[row + 1] - s.row_first[row]);
@@ -151,7 +140,7 @@ TEST(FindCells, TheGuessGivesTheCellsOfTheSearch) {
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.pas) + " from " + std::to_string(r.xorig));
     const Params p =
-        grid_params(r.xorig, r.yorig, r.pas, (r.nx - 0.5) * r.pas, (r.ny - 0.5) * r.pas);
+        with_grid(Params(), r.xorig, r.yorig, r.pas, (r.nx - 0.5) * r.pas, (r.ny - 0.5) * r.pas);
     const Sweep& s = sweep_of(p);
     const detail::CellGuess guess(s, p.pas);
     const double half = p.pas / 2;
@@ -364,8 +353,8 @@ TEST(ReadResult, TakesLfEndsNoLastEndAndBlankLinesAtTheEnd) {
 TEST(ReadResult, PlacesPrintedCentresOnTheGrid) {
   // Centres printed from 4-byte reals: the far cell of a row of 0.1 steps prints as 1.00,
   // and a centre near 6.85 million moves in steps of a half.
-  Params p = small_params();
-  p.nannee = 2;
+  Params two_years = small_params();
+  two_years.nannee = 2;
   struct Row {
     double xorig, yorig, pas, xetend, yetend;
     const char* position;
@@ -377,11 +366,7 @@ TEST(ReadResult, PlacesPrintedCentresOnTheGrid) {
       {600000.1, 6849900.3, 0.5, 10, 10, " 600009.62  6849910.00      903.00", 19, 19},
   };
   for (const Row& r : rows) {
-    p.xorig = r.xorig;
-    p.yorig = r.yorig;
-    p.pas = r.pas;
-    p.xetend = r.xetend;
-    p.yetend = r.yetend;
+    const Params p = with_grid(two_years, r.xorig, r.yorig, r.pas, r.xetend, r.yetend);
     const Result res = parse_ok(crlf({"  1963   1964", r.position, "  1.00   2.00", "  1      1"}),
                                 p, sweep_of(p));
     ASSERT_EQ(res.cells.size(), 1u) << r.position;

@@ -49,6 +49,17 @@ inline Params small_params() {
   return p;
 }
 
+// `params` with the grid of origin (xorig, yorig), step `pas` and extents xetend, yetend.
+inline Params with_grid(Params params, double xorig, double yorig, double pas, double xetend,
+                        double yetend) {
+  params.xorig = xorig;
+  params.yorig = yorig;
+  params.pas = pas;
+  params.xetend = xetend;
+  params.yetend = yetend;
+  return params;
+}
+
 // The sweep of `params`; it stays valid until the next call.
 inline const Sweep& sweep_of(const Params& params) {
   static Sweep sweep;
