@@ -63,6 +63,12 @@ struct Params {
   std::string point_file() const;
 };
 
+// One record of the point data file: the five values a run reads for each measurement.
+struct Point {
+  std::int32_t year = 0;
+  double x = 0, y = 0, z = 0, value = 0;
+};
+
 // Reads the parameters file `path` on unit 14 with the six free-form reads of a run, then
 // disconnects the unit.  With Status::kUnknown a missing file is created empty, as the run
 // does; other programs pass Status::kOld.  Returns true, or false with `error` set to the
