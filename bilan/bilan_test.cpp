@@ -165,20 +165,7 @@ TEST(Hypsometry, BadInputIsNamedWithFileLineAndProblem) {
 // ---------------------------------------------------------------------------------------
 // The whole chain on the shipped examples, checked against a computation of its own
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-Outcome shell(const std::string& command, const fs::path& dir) {
-  const std::string line = "cd '" + dir.string() + "' && " + command + " >stdout.txt 2>stderr.txt";
-  const int raw = std::system(line.c_str());
-  Outcome o;
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  o.out = testutil::read_file(dir / "stdout.txt");
-  o.err = testutil::read_file(dir / "stderr.txt");
-  return o;
-}
+using testutil::Outcome;
 
 // A result file read by its fixed columns, without the program's reader: per year, the
 // (z, value) of every cell with code 1 and a value that is a number.
@@ -259,11 +246,11 @@ TEST(Chain, File8bThenBilanOnTheExamples) {
     SCOPED_TRACE(r.example);
     testutil::TempFolder dir;
     fs::copy(fs::path(BILAN_EXAMPLES) / r.example, dir.path(), fs::copy_options::recursive);
-    ASSERT_EQ(shell(std::string("'") + BILAN_FILE8B + "'", dir.path()).status, 0);
+    ASSERT_EQ(testutil::shell(dir.path(), std::string("'") + BILAN_FILE8B + "'").status, 0);
     const std::string rgi = std::string(BILAN_EXAMPLES) + "/rgi/hypsometry.csv";
-    const Outcome o = shell("'" + std::string(BILAN_EXE) + "' --hypsometry '" + rgi +
-                                "' --glacier " + r.glacier + " --units 'm w.e.' --out out massbal",
-                            dir.path());
+    const Outcome o = testutil::shell(
+        dir.path(), "'" + std::string(BILAN_EXE) + "' --hypsometry '" + rgi + "' --glacier " +
+                        r.glacier + " --units 'm w.e.' --out out massbal");
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
     EXPECT_NE(o.out.find("years with a profile: "), std::string::npos) << o.out;
@@ -321,20 +308,19 @@ TEST(Chain, File8bThenBilanOnTheExamples) {
 
 TEST(Program, HelpAndFailures) {
   testutil::TempFolder dir;
-  Outcome o = shell("'" + std::string(BILAN_EXE) + "' --help", dir.path());
+  Outcome o = testutil::shell(dir.path(), "'" + std::string(BILAN_EXE) + "' --help");
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.out.find("Example (Nigardsbreen"), std::string::npos) << o.out;
   fs::copy(fs::path(BILAN_EXAMPLES) / "alfotbreen", dir.path(), fs::copy_options::recursive);
-  ASSERT_EQ(shell(std::string("'") + BILAN_FILE8B + "'", dir.path()).status, 0);
+  ASSERT_EQ(testutil::shell(dir.path(), std::string("'") + BILAN_FILE8B + "'").status, 0);
   const std::string rgi = std::string(BILAN_EXAMPLES) + "/rgi/hypsometry.csv";
-  o = shell("'" + std::string(BILAN_EXE) + "' --hypsometry '" + rgi +
-                "' --glacier RGI60-08.99999 --out out massbal",
-            dir.path());
+  o = testutil::shell(dir.path(), "'" + std::string(BILAN_EXE) + "' --hypsometry '" + rgi +
+                                      "' --glacier RGI60-08.99999 --out out massbal");
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, "bilan: " + rgi + ": no glacier RGI60-08.99999 in it\n");
   EXPECT_FALSE(fs::exists(dir.path() / "out"));
   // Without a hypsometry the footprint stands in, and the output says so.
-  o = shell("'" + std::string(BILAN_EXE) + "' --out out massbal", dir.path());
+  o = testutil::shell(dir.path(), "'" + std::string(BILAN_EXE) + "' --out out massbal");
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("the footprint of the written cells, a weaker estimate"), std::string::npos);
   EXPECT_NE(testutil::read_file(dir.path() / "out/profiles.svg")
