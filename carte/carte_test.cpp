@@ -21,6 +21,7 @@
 #include "plot/plot.hpp"
 #include "testutil/run_fixture.hpp"
 #include "testutil/testutil.hpp"
+#include "tool/tool.hpp"
 
 namespace carte {
 namespace {
@@ -645,13 +646,10 @@ TEST(Program, ExitStatusAndStreams) {
 // ---------------------------------------------------------------------------------------
 // The GIS files, read back with GDAL
 
-struct DatasetCloser {
-  void operator()(GDALDataset* ds) const { GDALClose(ds); }
-};
-using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
+using tool::Dataset;
 
 Dataset open_raster(const std::string& path, unsigned flags = GDAL_OF_RASTER) {
-  GDALAllRegister();
+  tool::start_gdal();
   return Dataset(GDALDataset::Open(path.c_str(), flags | GDAL_OF_READONLY));
 }
 
