@@ -45,7 +45,7 @@ bool Staging::begin(const std::string& out_dir, const Policy& policy,
                     const std::function<bool(std::string_view name)>& ours, std::string* error) {
   policy_ = policy;
   shown_ = out_dir;
-  names_.clear();
+  added_.clear();
   fs::path named(out_dir);
   if (!named.has_filename()) named = named.parent_path();  // "maps/" names the folder maps
   std::error_code ec;
@@ -90,7 +90,7 @@ bool Staging::begin(const std::string& out_dir, const Policy& policy,
 
 fs::path Staging::path_of(const std::string& name) const { return tmp_ / name; }
 
-void Staging::add(const std::string& name) { names_.push_back(name); }
+void Staging::add(const std::string& name) { added_.push_back(name); }
 
 bool Staging::write(const std::string& name, std::string_view content, std::string* error) {
   const std::string path = (tmp_ / name).string();
@@ -110,14 +110,12 @@ bool Staging::write(const std::string& name, std::string_view content, std::stri
     *error = with_cause(path, "cannot write it");
     return false;
   }
-  names_.push_back(name);
   return true;
 }
 
 bool Staging::commit(std::string* error) {
-  // Files GDAL wrote are synced here; those of write() were synced as they were closed, and a
-  // second sync of them costs nothing.
-  for (const std::string& name : names_) {
+  // Files another writer made are synced here; those of write() were synced as they closed.
+  for (const std::string& name : added_) {
     if (!detail::sync_path(tmp_ / name)) {
       *error = with_cause((tmp_ / name).string(), "cannot sync it");
       return false;

@@ -96,7 +96,7 @@ class Staging {
   std::filesystem::path tmp_;  // the staged folder beside it; empty once committed
   std::string shown_;          // the output folder as the caller named it, for messages
   Policy policy_;
-  std::vector<std::string> names_;
+  std::vector<std::string> added_;  // files another writer made, synced at the commit
 };
 
 }  // namespace staging

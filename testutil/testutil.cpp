@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -161,6 +162,13 @@ void FileTest::SetUp() {
 void FileTest::TearDown() {
   fs::current_path(old_cwd_);
   folder_.reset();
+}
+
+std::vector<std::string> preload(const std::string& library) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {"LD_PRELOAD=" + library,
+          "ASAN_OPTIONS=" + std::string(asan != nullptr && *asan != '\0' ? asan : "") +
+              (asan != nullptr && *asan != '\0' ? ":" : "") + "verify_asan_link_order=0"};
 }
 
 Outcome run(const std::vector<std::string>& argv, const Launch& how) {

@@ -80,6 +80,10 @@ struct Launch {
                                      // instead of being caught; empty: caught
 };
 
+// The environment entries that preload `library` into a child process (LD_PRELOAD), with
+// AddressSanitizer told that its runtime need not come first.
+std::vector<std::string> preload(const std::string& library);
+
 // Runs the program argv[0] with `argv` as a child process, waits for it, and gives back its
 // status and what it wrote on standard output and error.
 Outcome run(const std::vector<std::string>& argv, const Launch& how = {});
