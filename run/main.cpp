@@ -1,4 +1,5 @@
 // file8b: grids yearly point measurements of mass balance into square cells.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
       return std::fflush(stdout) == 0 ? 0 : 2;
     }
   }
+  std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit is a write error with its message
   recio::start(argc, argv);
   run::file8b();
 }
