@@ -90,13 +90,17 @@ bool Staging::begin(const std::string& out_dir, const Policy& policy,
 
 fs::path Staging::path_of(const std::string& name) const { return tmp_ / name; }
 
+std::string Staging::shown_of(const std::string& name) const {
+  return (fs::path(shown_) / name).string();
+}
+
 void Staging::add(const std::string& name) { added_.push_back(name); }
 
 bool Staging::write(const std::string& name, std::string_view content, std::string* error) {
   const std::string path = (tmp_ / name).string();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
-    *error = with_cause(path, "cannot create it");
+    *error = with_cause(shown_of(name), "cannot create it");
     return false;
   }
   bool ok = detail::write_all(fd, content) && ::fsync(fd) == 0;
@@ -107,7 +111,7 @@ bool Staging::write(const std::string& name, std::string_view content, std::stri
   }
   if (!ok) {
     errno = cause;
-    *error = with_cause(path, "cannot write it");
+    *error = with_cause(shown_of(name), "cannot write it");
     return false;
   }
   return true;
@@ -117,7 +121,7 @@ bool Staging::commit(std::string* error) {
   // Files another writer made are synced here; those of write() were synced as they closed.
   for (const std::string& name : added_) {
     if (!detail::sync_path(tmp_ / name)) {
-      *error = with_cause((tmp_ / name).string(), "cannot sync it");
+      *error = with_cause(shown_of(name), "cannot sync it");
       return false;
     }
   }

@@ -85,13 +85,16 @@ class Staging {
   std::filesystem::path path_of(const std::string& name) const;
   // Counts a file written at path_of(name) by its writer.
   void add(const std::string& name);
-  // Writes `content` as the file `name`, synced to the disk.
+  // Writes `content` as the file `name`, synced to the disk.  Its failures name the file as it
+  // will be in the output folder.
   bool write(const std::string& name, std::string_view content, std::string* error);
   // Syncs every staged file and the staged folder, then puts the staged folder in the place of
   // the output folder in one rename and removes the old one.
   bool commit(std::string* error);
 
  private:
+  std::string shown_of(const std::string& name) const;
+
   std::filesystem::path out_;  // the output folder, absolute
   std::filesystem::path tmp_;  // the staged folder beside it; empty once committed
   std::string shown_;          // the output folder as the caller named it, for messages

@@ -190,10 +190,7 @@ TEST(Folder, AWriteBeyondTheSizeLimitFailsWithItsCause) {
   how.file_size_limit = 50000;
   const Outcome o = testutil::run(argv, how);
   EXPECT_EQ(o.status, 2);
-  const std::regex message("probe: " + parent.path().string() +
-                           "/\\.probe-[0-9]+-[A-Za-z0-9]{6}/a\\.txt: cannot write it: File too "
-                           "large\n");
-  EXPECT_TRUE(std::regex_match(o.err, message)) << o.err;
+  EXPECT_EQ(o.err, "probe: out/a.txt: cannot write it: File too large\n");
   EXPECT_EQ(contents(out), kOld);
   EXPECT_EQ(names_in(parent.path()), std::vector<std::string>{"out"});
 }
