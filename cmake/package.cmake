@@ -36,3 +36,26 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
 
+# The install test: the installation into a temporary prefix and the Debian package, each
+# with a small program of its own built against the installed libraries.
+if(FILE8B_WITH_TESTS)
+  set(installed_programs "$<TARGET_FILE:file8b>")
+  foreach(program releve carte bilan)
+    if(TARGET ${program})
+      string(APPEND installed_programs ",$<TARGET_FILE:${program}>")
+    endif()
+  endforeach()
+  string(REPLACE ";" "," installed_pages "${FILE8B_MAN_PAGES}")
+  set(consumer_flags "")
+  if(FILE8B_SANITIZE)
+    set(consumer_flags "-fsanitize=address,undefined")
+  endif()
+  foreach(kind prefix deb)
+    add_test(NAME install.${kind}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/install_test.sh ${kind}
+                     ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${installed_programs}
+                     "${installed_pages}")
+    set_tests_properties(install.${kind} PROPERTIES
+      ENVIRONMENT "CXX=${CMAKE_CXX_COMPILER};CONSUMER_FLAGS=${consumer_flags};CMAKE=${CMAKE_COMMAND};CPACK=${CMAKE_CPACK_COMMAND}")
+  endforeach()
+endif()
