@@ -1,7 +1,7 @@
 # The man pages, generated at build time by help2man from each program's --help, compressed
 # as Debian ships them and installed into section 1.  FILE8B_MAN (AUTO, ON or OFF) decides
-# as FILE8B_TESTS does; with the tests built AUTO requires help2man, since the install test
-# checks every page.
+# as FILE8B_TESTS does.  FILE8B_MAN_PAGES names every page the build is to make, for the
+# install test, which checks them all: without help2man under AUTO that test fails.
 set(FILE8B_MAN AUTO CACHE STRING "Build the man pages (help2man): AUTO, ON or OFF")
 set_property(CACHE FILE8B_MAN PROPERTY STRINGS AUTO ON OFF)
 
@@ -11,12 +11,12 @@ if(FILE8B_MAN STREQUAL "OFF")
 endif()
 find_program(FILE8B_HELP2MAN help2man)
 if(NOT FILE8B_HELP2MAN)
-  if(FILE8B_MAN STREQUAL "ON" OR FILE8B_WITH_TESTS)
+  if(FILE8B_MAN STREQUAL "ON")
     message(FATAL_ERROR "help2man not found: it makes the man pages (scripts/setup.sh "
                         "installs it; -DFILE8B_MAN=OFF leaves them out)")
   endif()
-  message(STATUS "help2man not found: the man pages are not built")
-  return()
+  message(STATUS "help2man not found: the man pages are not built, and the install test, "
+                 "which checks them, fails (scripts/setup.sh installs it)")
 endif()
 
 # file8b_man_page(page program "summary" [help option]): man1/PAGE.1.gz from the output of
@@ -24,6 +24,10 @@ endif()
 # version is given rather than read from the program, so that a subcommand's page has its
 # own name.
 function(file8b_man_page page program summary)
+  set(FILE8B_MAN_PAGES ${FILE8B_MAN_PAGES} ${page} PARENT_SCOPE)
+  if(NOT FILE8B_HELP2MAN)
+    return()
+  endif()
   set(help_option --help)
   if(ARGC GREATER 3)
     set(help_option "${ARGV3}")
@@ -41,7 +45,6 @@ function(file8b_man_page page program summary)
     COMMENT "Writing the man page ${page}(1)"
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY FILE8B_MAN_FILES ${out}.gz)
-  set(FILE8B_MAN_PAGES ${FILE8B_MAN_PAGES} ${page} PARENT_SCOPE)
 endfunction()
 
 file8b_man_page(file8b file8b "grid yearly point measurements of glacier mass balance into cells")
@@ -61,5 +64,7 @@ if(TARGET bilan)
 endif()
 
 get_property(man_files GLOBAL PROPERTY FILE8B_MAN_FILES)
-add_custom_target(man ALL DEPENDS ${man_files})
-install(FILES ${man_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(man_files)
+  add_custom_target(man ALL DEPENDS ${man_files})
+  install(FILES ${man_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
