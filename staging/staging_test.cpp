@@ -35,6 +35,14 @@ Policy probe_policy() {
   return p;
 }
 
+// The policy that keeps an existing output, refused with `refusal`.
+Policy keeping(const std::string& refusal) {
+  Policy p = probe_policy();
+  p.keep_existing = true;
+  p.refusal = refusal;
+  return p;
+}
+
 bool anything(std::string_view) { return true; }
 
 // The files of `dir` with what they hold.
@@ -129,9 +137,7 @@ TEST(Folder, RefusesWhatItMustNotReplace) {
   auto only_txt = [](std::string_view name) {
     return name.size() > 4 && name.substr(name.size() - 4) == ".txt";
   };
-  Policy keep = probe_policy();
-  keep.keep_existing = true;
-  keep.refusal = "exists already, and it is kept";
+  const Policy keep = keeping("exists already, and it is kept");
   struct Row {
     std::string dir;
     Policy policy;
@@ -311,9 +317,7 @@ TEST(File, RefusesWithOneLine) {
   TempFolder dir;
   write_file(dir / "p.dat", "old\n");
   fs::create_directory(dir.path() / "sub");
-  Policy keep = probe_policy();
-  keep.keep_existing = true;
-  keep.refusal = "exists already, and --no-clobber keeps it";
+  const Policy keep = keeping("exists already, and --no-clobber keeps it");
   struct Row {
     std::string path;
     Policy policy;
