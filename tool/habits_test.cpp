@@ -129,6 +129,15 @@ TEST(Habits, AFailedWriteToStandardOutputIsAnError) {
   }
 }
 
+// file8b's help as the others'.
+TEST(Habits, File8bReportsAFailedWriteToStandardOutput) {
+  testutil::Launch how;
+  how.out_file = "/dev/full";
+  const Outcome o = testutil::run({FILE8B_EXE, "--help"}, how);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "file8b: standard output: cannot write it: No space left on device\n");
+}
+
 // An existing output is replaced whole, files of an earlier run included; --no-clobber keeps
 // it; no temporary file is left in either case.
 TEST(Habits, AnExistingOutputIsReplacedUnlessNoClobber) {
