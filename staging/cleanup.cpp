@@ -218,9 +218,12 @@ void discard(const std::filesystem::path& path) {
 }
 
 void remove_on_signals() {
-  const sigset_t set = detail::cleanup_signals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread(detail::watch_signals, set).detach();
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const sigset_t set = detail::cleanup_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread(detail::watch_signals, set).detach();
+  });
 }
 
 void remove_leftovers(const std::filesystem::path& folder, std::string_view program) {

@@ -58,7 +58,7 @@ void discard(const std::filesystem::path& path);
 // Makes SIGINT, SIGTERM and SIGHUP remove every temporary file and folder of the process and
 // then end it as the signal does by default.  Call it first in main, before any thread starts:
 // it blocks the signals in the calling thread (and so in every thread started later) and waits
-// for them on a thread of its own.
+// for them on a thread of its own.  A second call does nothing.
 void remove_on_signals();
 
 // Removes from `folder` the temporary files and folders of `program` whose process id does not
