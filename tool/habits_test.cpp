@@ -232,24 +232,40 @@ TEST(Habits, AFileSizeLimitIsAWriteError) {
 TEST(Habits, MinusIsStandardInputForATableAndStandardOutputForAFile) {
   testutil::TempFolder dir;
   write_file(dir / "t.csv", "year,x,y,z,b\n2001,100,200,1000,1.5\n2002,100,2oo,1000,-2\n");
-  ASSERT_EQ(
-      testutil::shell(dir.path(), "ogr2ogr -f ODS t.ods t.csv && ogr2ogr -f GPKG t.gpkg t.csv")
-          .status,
-      0);
+  ASSERT_EQ(testutil::shell(dir.path(),
+                            "ogr2ogr -f ODS t.ods t.csv && ogr2ogr -f XLSX t.xlsx t.csv && "
+                            "ogr2ogr -f GPKG t.gpkg t.csv")
+                .status,
+            0);
   const std::vector<std::string> import = {RELEVE_EXE, "import",  "-",   "--year", "year",
                                            "--x",      "x",       "--y", "y",      "--z",
                                            "z",        "--value", "b"};
-  for (const char* table : {"t.csv", "t.ods", "t.gpkg"}) {
+  // Each kind of table from standard input reads as the same table from its file does.
+  for (const std::string table : {"t.csv", "t.ods", "t.xlsx", "t.gpkg"}) {
     SCOPED_TRACE(table);
     testutil::Launch how;
     how.dir = dir.path();
     how.env = {"TMPDIR=" + dir.path().string()};
+    std::vector<std::string> named = import;
+    named[2] = table;
+    const Outcome file = testutil::run(named, how);
     how.input = read_file(dir / table);
     const Outcome o = testutil::run(import, how);
+    EXPECT_EQ(o.status, file.status);
+    std::string err = file.err;
+    err.replace(err.find(table), table.size(), "standard input");
+    EXPECT_EQ(o.err, err);
+    EXPECT_EQ(o.out, file.out);
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"t.csv", "t.gpkg", "t.ods", "t.xlsx"}));
+  }
+  {
+    testutil::Launch how;
+    how.dir = dir.path();
+    how.input = read_file(dir / "t.csv");
+    const Outcome o = testutil::run(import, how);
     EXPECT_EQ(o.status, 2);
-    const std::string line = std::string(table) == "t.csv" ? "line 3" : "row 2";
-    EXPECT_EQ(o.err, "releve: standard input, " + line + ": y is not a number: \"2oo\"\n");
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"t.csv", "t.gpkg", "t.ods"}));
+    EXPECT_EQ(o.err, "releve: standard input, line 3: y is not a number: \"2oo\"\n");
   }
   testutil::Launch how;
   how.dir = dir.path();
@@ -268,7 +284,7 @@ TEST(Habits, MinusIsStandardInputForATableAndStandardOutputForAFile) {
   EXPECT_EQ(grid.status, 0) << grid.err;
   EXPECT_EQ(grid.out.rfind("1 0 0 1 ", 0), 0u) << grid.out;
   EXPECT_EQ(grid.err.rfind("releve grid: wrote standard output\n", 0), 0u) << grid.err;
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"t.csv", "t.gpkg", "t.ods"}));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"t.csv", "t.gpkg", "t.ods", "t.xlsx"}));
 }
 
 // A subcommand that is not one is named; none at all is asked for.
