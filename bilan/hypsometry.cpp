@@ -1,64 +1,31 @@
 // Reading a glacier's hypsometry: the RGI regional file, a plain table of bands, or the
 // footprint of the written cells.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bilan/bilan.hpp"
+#include "bilan/internal.hpp"
 #include "recio/recio.hpp"
 
 namespace bilan {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
+using text::at_line;
+using text::not_a_number;
+using text::number;
+using text::read_lines;
+using text::split;
+using text::trim;
 
-std::vector<std::string_view> split(std::string_view line, char sep) {
-  std::vector<std::string_view> out;
-  for (;;) {
-    const std::size_t at = line.find(sep);
-    out.push_back(trim(line.substr(0, at)));
-    if (at == std::string_view::npos) return out;
-    line.remove_prefix(at + 1);
-  }
-}
+// The Earth's surface in km²: no glacier's area reaches it.
+constexpr double kEarthKm2 = 5.1e8;
 
-bool number(std::string_view text, double* v) {
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), *v);
-  return r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(*v);
-}
-
-bool read_lines(const std::string& path, std::vector<std::string>* lines, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": cannot open it";
-    return false;
-  }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // a byte-order mark
-  std::istringstream s(text);
-  lines->clear();
-  for (std::string line; std::getline(s, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines->push_back(line);
-  }
-  return true;
-}
-
-std::string at_line(const std::string& path, std::size_t index) {
-  return path + ":" + std::to_string(index + 1) + ": ";
-}
+// The value RGI writes in every band of a glacier without a usable elevation model.
+constexpr double kNoShare = -9;
 
 std::string shown(double v) { return recio::shortest(v); }
 
@@ -72,7 +39,7 @@ bool read_rgi(const std::string& path, std::string_view rgi_id, Hypsometry* out,
     *error = path + ": it is empty, not an RGI hypsometry file";
     return false;
   }
-  const std::vector<std::string_view> head = split(lines[0], ',');
+  const std::vector<std::string> head = split(lines[0], ',');
   if (head.size() < 4 || head[0] != "RGIId" || head[2] != "Area") {
     *error = at_line(path, 0) + "not the header of an RGI hypsometry file (RGIId,GLIMSId,Area," +
              "then band centres): " + recio::quote(lines[0]);
@@ -89,7 +56,7 @@ bool read_rgi(const std::string& path, std::string_view rgi_id, Hypsometry* out,
   }
   const double spacing = centres.size() > 1 ? centres[1] - centres[0] : 50;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::vector<std::string_view> f = split(lines[i], ',');
+    const std::vector<std::string> f = split(lines[i], ',');
     if (f.empty() || f[0] != rgi_id) continue;
     if (f.size() != head.size()) {
       *error = at_line(path, i) + "has " + std::to_string(f.size()) + " fields, the header " +
@@ -97,26 +64,42 @@ bool read_rgi(const std::string& path, std::string_view rgi_id, Hypsometry* out,
       return false;
     }
     double area = 0;
-    if (!number(f[2], &area) || area < 0) {
-      *error = at_line(path, i) + "cannot read the glacier's Area from " + recio::quote(f[2]);
+    if (!number(f[2], &area)) {
+      *error = at_line(path, i) + not_a_number("the glacier's Area", f[2]);
       return false;
     }
-    Hypsometry h;
-    double shares = 0;
+    if (area < 0 || area > kEarthKm2) {
+      *error = at_line(path, i) + "the glacier's Area " + shown(area) + " km2 is " +
+               (area < 0 ? "negative" : "more than the Earth's surface");
+      return false;
+    }
+    std::vector<double> values;
     for (std::size_t c = 3; c < f.size(); ++c) {
       double share = 0;
       if (!number(f[c], &share)) {
-        *error = at_line(path, i) + "cannot read the share of band " + std::string(head[c]) +
-                 " from " + recio::quote(f[c]);
+        *error = at_line(path, i) + not_a_number("the share of band " + std::string(head[c]), f[c]);
         return false;
       }
-      if (share <= 0) continue;  // 0, or -9 for none
-      shares += share;
-      const double centre = centres[c - 3];
-      h.bands.push_back({centre - spacing / 2, centre + spacing / 2, area * share / 1000});
+      values.push_back(share);
+    }
+    const bool none =
+        std::all_of(values.begin(), values.end(), [](double v) { return v == kNoShare; });
+    Hypsometry h;
+    double shares = 0;
+    for (std::size_t c = 0; c < values.size() && !none; ++c) {
+      if (values[c] < 0) {
+        *error = at_line(path, i) + "the share of band " + std::string(head[c + 3]) + " is " +
+                 shown(values[c]) + ", negative (-9 stands for none only in every band)";
+        return false;
+      }
+      if (values[c] == 0) continue;
+      shares += values[c];
+      const double centre = centres[c];
+      h.bands.push_back({centre - spacing / 2, centre + spacing / 2, area * values[c] / 1000});
     }
     if (h.bands.empty() || !(area > 0)) {
-      *error = at_line(path, i) + std::string(rgi_id) + " has no band with area";
+      *error = at_line(path, i) + std::string(rgi_id) + " has no band with area" +
+               (none ? " (-9 in every band: RGI has no elevation model of it)" : "");
       return false;
     }
     if (std::fabs(shares - 1000) > 10) {
@@ -141,9 +124,10 @@ bool read_bands(const std::string& path, Hypsometry* out, std::string* error) {
     std::size_t line;
   };
   std::vector<Row> rows;
+  double total = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (trim(lines[i]).empty()) continue;
-    const std::vector<std::string_view> f = split(lines[i], ',');
+    const std::vector<std::string> f = split(lines[i], ',');
     if (rows.empty() && f.size() == 3 && f[0] == "z_min" && f[1] == "z_max" && f[2] == "area") {
       continue;  // the header
     }
@@ -156,8 +140,7 @@ bool read_bands(const std::string& path, Hypsometry* out, std::string* error) {
     double* values[] = {&b.z_min, &b.z_max, &b.area};
     for (int c = 0; c < 3; ++c) {
       if (!number(f[static_cast<std::size_t>(c)], values[c])) {
-        *error = at_line(path, i) + "cannot read " + names[c] + " from " +
-                 recio::quote(f[static_cast<std::size_t>(c)]);
+        *error = at_line(path, i) + not_a_number(names[c], f[static_cast<std::size_t>(c)]);
         return false;
       }
     }
@@ -168,6 +151,12 @@ bool read_bands(const std::string& path, Hypsometry* out, std::string* error) {
     }
     if (b.area < 0) {
       *error = at_line(path, i) + "the band's area " + shown(b.area) + " is negative";
+      return false;
+    }
+    total += b.area;
+    if (!std::isfinite(total)) {
+      *error = at_line(path, i) + "the areas add up to more than a number holds (this band's " +
+               shown(b.area) + ")";
       return false;
     }
     if (b.area > 0) rows.push_back({b, i});
