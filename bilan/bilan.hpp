@@ -329,10 +329,14 @@ bool locate_glacier(const Inventory& inventory, double lon, double lat, double z
 bool mean_lon_lat(const Input& input, const std::string& crs, double* lon, double* lat,
                   std::string* error);
 
-// Whether the data's heights z_lo..z_hi lie within the hypsometry's range widened by its end
-// bands; false with a message naming both ranges when not.
-bool heights_fit(const Hypsometry& h, double z_lo, double z_hi, const std::string& what,
-                 std::string* error);
+// The share of the data that may stand beyond the hypsometry's heights by more than a band
+// (a stake of the 1960s below a tongue outlined about 2000), and no more.
+inline constexpr double kBeyondShare = 0.05;
+
+// Whether the samples of `input` stand within the hypsometry's range widened by its end
+// bands: true when no more than kBeyondShare of them stand beyond (setting `note` when some
+// do); false, with a message naming the count, both ranges and --force, when more do.
+bool heights_fit(const Hypsometry& h, const Input& input, std::string* note, std::string* error);
 
 // --- Outputs -------------------------------------------------------------------------------
 

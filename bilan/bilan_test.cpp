@@ -350,15 +350,23 @@ TEST(Program, DataBeyondTheGlaciersHeightsAreRefused) {
   const std::string bilan = "'" + std::string(BILAN_EXE) + "' --glacier 2078 --out out massbal";
   Outcome o = shell(bilan, dir.path());
   EXPECT_EQ(o.status, 2);
-  EXPECT_NE(o.err.find("bilan: the cells' heights 332-1954 m reach below the hypsometry's "
-                       "900-1400 m (RGI60-08.02666 of 08_rgi60_Scandinavia_hypso.csv) by more "
-                       "than a band: is it the glacier they were measured on? (--force to go on)"),
-            std::string::npos)
-      << o.err;
+  // The cells' values of every year, and those below 850 m or above 1450 m.
+  int total = 0, beyond = 0;
+  for (const auto& [year, zb] : cells_by_year(testutil::read_file(dir.path() / "massbal"))) {
+    for (auto [z, b] : zb) {
+      ++total;
+      beyond += z < 850 || z > 1450;
+    }
+  }
+  const std::string counted = std::to_string(beyond) + " cells of " + std::to_string(total);
+  EXPECT_EQ(o.err, "bilan: " + counted +
+                       " (their heights 332-1954 m) stand beyond the hypsometry's 900-1400 m "
+                       "(RGI60-08.02666 of 08_rgi60_Scandinavia_hypso.csv) by more than a band: "
+                       "is it the glacier they were measured on? (--force to go on)\n");
   EXPECT_FALSE(fs::exists(dir.path() / "out"));
   o = shell(bilan + " --force", dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.out.find("  note: --force: the cells' heights 332-1954 m"), std::string::npos)
+  EXPECT_NE(o.out.find("  note: --force: " + counted + " (their heights"), std::string::npos)
       << o.out;
   o = shell("'" + std::string(BILAN_EXE) + "' --glacier Tunsbergdalsbreen massbal", dir.path());
   EXPECT_EQ(o.status, 2);

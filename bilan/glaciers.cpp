@@ -339,18 +339,31 @@ bool mean_lon_lat(const Input& input, const std::string& wkt, double* lon, doubl
   return true;
 }
 
-bool heights_fit(const Hypsometry& h, double z_lo, double z_hi, const std::string& what,
-                 std::string* error) {
+bool heights_fit(const Hypsometry& h, const Input& input, std::string* note, std::string* error) {
   if (h.bands.empty() || h.footprint) return true;
   const Band& bottom = h.bands.front();
   const Band& top = h.bands.back();
-  const bool low = z_lo < h.z_low() - (bottom.z_max - bottom.z_min);
-  const bool high = z_hi > h.z_high() + (top.z_max - top.z_min);
-  if (!low && !high) return true;
-  *error = "the " + what + "' heights " + plot::fixed(z_lo, 0) + "-" + plot::fixed(z_hi, 0) +
-           " m reach " + (low ? "below" : "above") + " the hypsometry's " +
-           plot::fixed(h.z_low(), 0) + "-" + plot::fixed(h.z_high(), 0) + " m (" + h.source +
-           ") by more than a band: is it the glacier they were measured on? (--force to go on)";
+  const double lo = h.z_low() - (bottom.z_max - bottom.z_min);
+  const double hi = h.z_high() + (top.z_max - top.z_min);
+  long long beyond = 0, total = 0;
+  for (const auto& samples : input.samples) {
+    for (const Sample& s : samples) {
+      beyond += s.z < lo || s.z > hi;
+      ++total;
+    }
+  }
+  if (beyond == 0) return true;
+  const std::string noun = input.noun();
+  const std::string what =
+      count_of(beyond, noun) + " of " + std::to_string(total) + " (their heights " +
+      plot::fixed(input.z_lo, 0) + "-" + plot::fixed(input.z_hi, 0) + " m) " +
+      (beyond == 1 ? "stands" : "stand") + " beyond the hypsometry's " + plot::fixed(h.z_low(), 0) +
+      "-" + plot::fixed(h.z_high(), 0) + " m (" + h.source + ") by more than a band";
+  if (beyond <= kBeyondShare * static_cast<double>(total)) {
+    *note = what;
+    return true;
+  }
+  *error = what + ": is it the glacier they were measured on? (--force to go on)";
   return false;
 }
 

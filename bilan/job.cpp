@@ -198,12 +198,13 @@ bool open_job(const Request& r, Job* job, std::string* error) {
     return false;
   }
   if (!read_hypsometry(r, result, pas, &j, error)) return false;
-  const std::string what = j.annual.noun();
-  if (!heights_fit(j.hypsometry, j.annual.z_lo, j.annual.z_hi, what, error)) {
+  std::string beyond;
+  if (!heights_fit(j.hypsometry, j.annual, &beyond, error)) {
     if (!r.force) return false;
     j.notes.push_back("--force: " + *error);
     error->clear();
   }
+  if (!beyond.empty()) j.notes.push_back(beyond);
   if (!r.dates.empty() && !read_dates(r.dates, &j.info.dates, error)) return false;
   j.annual_series = series(j.annual, j.hypsometry, r.rules);
   if (j.winter) j.winter_series = series(*j.winter, j.hypsometry, r.rules);
