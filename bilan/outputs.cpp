@@ -75,12 +75,12 @@ static std::string counted_years(const std::vector<int>& years) {
 }
 
 std::string summary(const Series& s, const Labels& labels) {
-  std::vector<int> lent, empty;
+  std::vector<int> lent, empty, unfit;
   double balance = 0, plain = 0, beyond = 0, most_beyond = -1;
   int with = 0, plain_years = 0, most_beyond_year = 0;
   for (const Year& y : s.years) {
     if (y.method == Method::kMeanGradient) lent.push_back(y.year);
-    if (y.method == Method::kNone) empty.push_back(y.year);
+    if (y.method == Method::kNone) (y.samples > 0 ? unfit : empty).push_back(y.year);
     if (y.balance) {
       ++with;
       balance += *y.balance;
@@ -103,9 +103,13 @@ std::string summary(const Series& s, const Labels& labels) {
     out += " " + std::to_string(s.years.front().year) + "-" + std::to_string(s.years.back().year);
   }
   out += ", hypsometry: " + labels.hypsometry + "\n";
-  out += "  years with a profile: " + std::to_string(s.profile_years) +
-         "; from the mean gradient: " + counted_years(lent) +
-         "; without data: " + counted_years(empty) + "\n";
+  out +=
+      "  years with a profile: " + std::to_string(s.profile_years) +
+      "; from the mean gradient: " + counted_years(lent) +
+      "; without data: " + counted_years(empty) +
+      (unfit.empty() ? ""
+                     : "; with data but no profile to lend a gradient: " + counted_years(unfit)) +
+      "\n";
   if (with == 0) return out + "  no year has a profile: no glacier-wide balance\n";
   out += "  mean glacier-wide balance: " + fixed(balance / with, 3) + unit + " a year";
   if (plain_years > 0) {
@@ -116,7 +120,7 @@ std::string summary(const Series& s, const Labels& labels) {
   out += "\n  cumulative balance over " + years_summed(s) + " (" + std::to_string(with) +
          " years): " + fixed(balance, 3) + unit + "\n";
   out += "  mean gradient: " + fixed(per_100(s.mean_gradient), 4) + unit + " per 100 m over the " +
-         std::to_string(s.profile_years) + " years with a profile\n";
+         count_of(s.profile_years, "years") + " with a profile\n";
   if (s.profile_years > 0) {
     out += "  beyond the data's heights (above: " + std::string(name_of(s.rules.above)) +
            ", below: " + name_of(s.rules.below) + "): " + fixed(100 * beyond / s.profile_years, 0) +
