@@ -29,6 +29,77 @@ constexpr double kNoShare = -9;
 
 std::string shown(double v) { return recio::shortest(v); }
 
+// The band centres of an RGI header line "RGIId,GLIMSId,Area,25,75,...".
+bool rgi_centres(const std::string& path, const std::vector<std::string>& head,
+                 const std::string& line, std::vector<double>* centres, std::string* error) {
+  if (head.size() < 4 || head[0] != "RGIId" || head[2] != "Area") {
+    *error = at_line(path, 0) + "not the header of an RGI hypsometry file (RGIId,GLIMSId,Area," +
+             "then band centres): " + recio::quote(line);
+    return false;
+  }
+  for (std::size_t c = 3; c < head.size(); ++c) {
+    double v = 0;
+    if (!number(head[c], &v)) {
+      *error = at_line(path, 0) + "cannot read a band centre from " + recio::quote(head[c]);
+      return false;
+    }
+    centres->push_back(v);
+  }
+  return true;
+}
+
+// The bands of the glacier's row `f` (line `i` of `path`) under `head` and its centres.
+bool rgi_bands(const std::string& path, std::size_t i, const std::vector<std::string>& f,
+               const std::vector<std::string>& head, const std::vector<double>& centres,
+               Hypsometry* h, std::string* error) {
+  const std::string at = at_line(path, i);
+  const std::string& id = f[0];
+  double area = 0;
+  if (!number(f[2], &area)) {
+    *error = at + not_a_number("the glacier's Area", f[2]);
+    return false;
+  }
+  if (area < 0 || area > kEarthKm2) {
+    *error = at + "the glacier's Area " + shown(area) + " km2 is " +
+             (area < 0 ? "negative" : "more than the Earth's surface");
+    return false;
+  }
+  std::vector<double> values;
+  for (std::size_t c = 3; c < f.size(); ++c) {
+    double share = 0;
+    if (!number(f[c], &share)) {
+      *error = at + not_a_number("the share of band " + head[c], f[c]);
+      return false;
+    }
+    values.push_back(share);
+  }
+  const bool none =
+      std::all_of(values.begin(), values.end(), [](double v) { return v == kNoShare; });
+  const double spacing = centres.size() > 1 ? centres[1] - centres[0] : 50;
+  double shares = 0;
+  for (std::size_t c = 0; c < values.size() && !none; ++c) {
+    if (values[c] < 0) {
+      *error = at + "the share of band " + head[c + 3] + " is " + shown(values[c]) +
+               ", negative (-9 stands for none only in every band)";
+      return false;
+    }
+    if (values[c] == 0) continue;
+    shares += values[c];
+    h->bands.push_back(
+        {centres[c] - spacing / 2, centres[c] + spacing / 2, area * values[c] / 1000});
+  }
+  if (h->bands.empty() || !(area > 0)) {
+    *error = at + id + " has no band with area" +
+             (none ? " (-9 in every band: RGI has no elevation model of it)" : "");
+    return false;
+  }
+  if (std::fabs(shares - 1000) > 10) {
+    *error = at + "the bands of " + id + " add up to " + shown(shares) + " per mille, not 1000";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool read_rgi(const std::string& path, std::string_view rgi_id, Hypsometry* out,
@@ -40,21 +111,8 @@ bool read_rgi(const std::string& path, std::string_view rgi_id, Hypsometry* out,
     return false;
   }
   const std::vector<std::string> head = split(lines[0], ',');
-  if (head.size() < 4 || head[0] != "RGIId" || head[2] != "Area") {
-    *error = at_line(path, 0) + "not the header of an RGI hypsometry file (RGIId,GLIMSId,Area," +
-             "then band centres): " + recio::quote(lines[0]);
-    return false;
-  }
   std::vector<double> centres;
-  for (std::size_t c = 3; c < head.size(); ++c) {
-    double v = 0;
-    if (!number(head[c], &v)) {
-      *error = at_line(path, 0) + "cannot read a band centre from " + recio::quote(head[c]);
-      return false;
-    }
-    centres.push_back(v);
-  }
-  const double spacing = centres.size() > 1 ? centres[1] - centres[0] : 50;
+  if (!rgi_centres(path, head, lines[0], &centres, error)) return false;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::vector<std::string> f = split(lines[i], ',');
     if (f.empty() || f[0] != rgi_id) continue;
@@ -63,50 +121,8 @@ bool read_rgi(const std::string& path, std::string_view rgi_id, Hypsometry* out,
                std::to_string(head.size());
       return false;
     }
-    double area = 0;
-    if (!number(f[2], &area)) {
-      *error = at_line(path, i) + not_a_number("the glacier's Area", f[2]);
-      return false;
-    }
-    if (area < 0 || area > kEarthKm2) {
-      *error = at_line(path, i) + "the glacier's Area " + shown(area) + " km2 is " +
-               (area < 0 ? "negative" : "more than the Earth's surface");
-      return false;
-    }
-    std::vector<double> values;
-    for (std::size_t c = 3; c < f.size(); ++c) {
-      double share = 0;
-      if (!number(f[c], &share)) {
-        *error = at_line(path, i) + not_a_number("the share of band " + std::string(head[c]), f[c]);
-        return false;
-      }
-      values.push_back(share);
-    }
-    const bool none =
-        std::all_of(values.begin(), values.end(), [](double v) { return v == kNoShare; });
     Hypsometry h;
-    double shares = 0;
-    for (std::size_t c = 0; c < values.size() && !none; ++c) {
-      if (values[c] < 0) {
-        *error = at_line(path, i) + "the share of band " + std::string(head[c + 3]) + " is " +
-                 shown(values[c]) + ", negative (-9 stands for none only in every band)";
-        return false;
-      }
-      if (values[c] == 0) continue;
-      shares += values[c];
-      const double centre = centres[c];
-      h.bands.push_back({centre - spacing / 2, centre + spacing / 2, area * values[c] / 1000});
-    }
-    if (h.bands.empty() || !(area > 0)) {
-      *error = at_line(path, i) + std::string(rgi_id) + " has no band with area" +
-               (none ? " (-9 in every band: RGI has no elevation model of it)" : "");
-      return false;
-    }
-    if (std::fabs(shares - 1000) > 10) {
-      *error = at_line(path, i) + "the bands of " + std::string(rgi_id) + " add up to " +
-               shown(shares) + " per mille, not 1000";
-      return false;
-    }
+    if (!rgi_bands(path, i, f, head, centres, &h, error)) return false;
     h.source = std::string(rgi_id) + " of " + std::filesystem::path(path).filename().string();
     h.area_unit = "km2";
     *out = std::move(h);

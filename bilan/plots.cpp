@@ -85,6 +85,74 @@ void shade_gaps(plot::Svg& svg, const plot::Chart& c, const std::vector<Year>& y
   }
 }
 
+// The hypsometry as a histogram of `width` by `height` pixels at (left, top), its heights on
+// `za`, with the ticks of both axes, and its source below it.
+void hypsometry_panel(plot::Svg& svg, double left, double top, double width, double height,
+                      const plot::Axis& za, const Hypsometry& h, const Labels& labels) {
+  double most = 0;
+  for (const Band& band : h.bands) most = std::max(most, band.area);
+  plot::Axis area{0, most > 0 ? most : 1,
+                  h.area_unit.empty() ? "area" : "area (" + h.area_unit + ")"};
+  area.pad(0.02);
+  area.lo = 0;
+  plot::Chart side(svg, left, top, width, height, area, za);
+  side.title("hypsometry");
+  side.draw_axes(3, 8);
+  for (const Band& band : h.bands) {
+    const double z_top = band.z_max > band.z_min ? band.z_max : band.z_min + 5;
+    const double z_bottom = band.z_max > band.z_min ? band.z_min : band.z_min - 5;
+    svg.rect("band", side.left(), side.py(z_top), side.px(band.area) - side.left(),
+             std::max(side.py(z_bottom) - side.py(z_top), 0.5),
+             "fill=\"#b9c7d8\" stroke=\"#7d8ea3\" stroke-width=\"0.5\"",
+             fixed(band.z_min, 0) + "-" + fixed(band.z_max, 0) + " m: " + fixed(band.area, 3));
+  }
+  // The source, on two lines where it names a glacier of a file.
+  const std::string source =
+      h.footprint ? "the cells' footprint (a weaker estimate)" : labels.hypsometry;
+  const std::size_t of = source.find(" of ");
+  const double below = side.top() + side.height() + 58;
+  svg.text(side.left(), below, "start", 11, source.substr(0, of));
+  if (of != std::string::npos)
+    svg.text(side.left(), below + 14, "start", 11, source.substr(of + 1));
+}
+
+// One year's small panel on `c`: its data, and its profile over the hypsometry's heights,
+// solid over the data's heights and dashed beyond, clipped to the panel (`id` names the clip).
+void year_panel(plot::Svg& svg, const plot::Chart& c, const Year& y,
+                const std::vector<Sample>& samples, const Hypsometry& h, const std::string& id) {
+  const plot::Axis& xa = c.x_axis();
+  svg.rect("panel", c.left(), c.top(), c.width(), c.height(),
+           "fill=\"" + std::string(y.method == Method::kNone ? "#f1f1f1" : "white") +
+               "\" stroke=\"#999999\" stroke-width=\"0.7\"");
+  if (xa.lo < 0 && xa.hi > 0) {
+    svg.line(c.px(0), c.top(), c.px(0), c.top() + c.height(), "#cccccc", 0.7);
+  }
+  const char* status = y.samples == 0 ? " no data" : y.method == Method::kNone ? " no profile" : "";
+  svg.text(c.left() + 4, c.top() + 12, "start", 10, std::to_string(y.year) + status);
+  for (const Sample& q : samples) {
+    svg.circle("point", c.px(q.value), c.py(q.z), 1.8, "fill=\"#3f6fb4\"",
+               std::to_string(y.year) + ": " + fixed(q.value, 2) + " at " + fixed(q.z, 0) + " m");
+  }
+  if (y.method == Method::kNone) return;
+  svg.defs("<clipPath id=\"" + id + "\"><rect x=\"" + num(c.left()) + "\" y=\"" + num(c.top()) +
+           "\" width=\"" + num(c.width()) + "\" height=\"" + num(c.height()) + "\"/></clipPath>\n");
+  svg.raw("<g clip-path=\"url(#" + id + ")\">\n");
+  const std::string colour = y.method == Method::kProfile ? kInk : "#888888";
+  std::vector<double> at_z{h.z_low(), h.z_high()};
+  for (const double knot : y.profile.knots()) {
+    if (knot > h.z_low() && knot < h.z_high()) at_z.push_back(knot);
+  }
+  std::sort(at_z.begin(), at_z.end());
+  for (std::size_t i = 0; i + 1 < at_z.size(); ++i) {
+    const double mid = (at_z[i] + at_z[i + 1]) / 2;
+    const bool inside = mid >= y.z_min && mid <= y.z_max;
+    svg.line(c.px(y.profile.at(at_z[i])), c.py(at_z[i]), c.px(y.profile.at(at_z[i + 1])),
+             c.py(at_z[i + 1]), colour, 1.2,
+             std::string("class=\"profile\"") + (inside ? "" : " stroke-dasharray=\"3 2\""));
+  }
+  svg.raw("</g>\n");
+}
+
 }  // namespace
 
 std::string balance_svg(const Series& s, const Labels& labels) {
@@ -184,33 +252,7 @@ std::string profiles_svg(const Input& input, const Series& s, const Hypsometry& 
   za.pad();
   plot::Axis xa{b.lo, b.hi, with_units("balance", labels.units)};
   xa.pad();
-
-  // The hypsometry, with ticks on both axes.
-  double most = 0;
-  for (const Band& band : h.bands) most = std::max(most, band.area);
-  plot::Axis area{0, most > 0 ? most : 1,
-                  h.area_unit.empty() ? "area" : "area (" + h.area_unit + ")"};
-  area.pad(0.02);
-  area.lo = 0;
-  plot::Chart side(svg, kLeft, kTop, kSide, kHeight, area, za);
-  side.title("hypsometry");
-  side.draw_axes(3, 8);
-  // Its source below it, on two lines where it names a glacier of a file.
-  const std::string source =
-      h.footprint ? "the cells' footprint (a weaker estimate)" : labels.hypsometry;
-  const std::size_t of = source.find(" of ");
-  svg.text(kLeft, kTop + kHeight + 58, "start", 11, source.substr(0, of));
-  if (of != std::string::npos)
-    svg.text(kLeft, kTop + kHeight + 72, "start", 11, source.substr(of + 1));
-  for (const Band& band : h.bands) {
-    const double z_top = band.z_max > band.z_min ? band.z_max : band.z_min + 5;
-    const double z_bottom = band.z_max > band.z_min ? band.z_min : band.z_min - 5;
-    svg.rect("band", side.left(), side.py(z_top), side.px(band.area) - side.left(),
-             std::max(side.py(z_bottom) - side.py(z_top), 0.5),
-             "fill=\"#b9c7d8\" stroke=\"#7d8ea3\" stroke-width=\"0.5\"",
-             fixed(band.z_min, 0) + "-" + fixed(band.z_max, 0) + " m: " + fixed(band.area, 3));
-  }
-
+  hypsometry_panel(svg, kLeft, kTop, kSide, kHeight, za, h, labels);
   svg.text(grid_left, kTop - 44, "start", 16,
            title_of(labels) + ": the balance profile of each year", "font-weight=\"bold\"");
   svg.text(grid_left, kTop - 26, "start", 12,
@@ -222,37 +264,10 @@ std::string profiles_svg(const Input& input, const Series& s, const Hypsometry& 
                fixed(xa.hi, 1) + ", height up from " + fixed(za.lo, 0) + " to " + fixed(za.hi, 0) +
                " m; the vertical rule is 0");
   for (std::size_t k = 0; k < years.size(); ++k) {
-    const Year& y = years[k];
     const int col = static_cast<int>(k) % kColumns, row = static_cast<int>(k) / kColumns;
-    const double left = grid_left + col * (kPanel + kSpace), top = kTop + row * (kPanel + kSpace);
-    plot::Chart panel(svg, left, top, kPanel, kPanel, xa, za);
-    svg.rect("panel", left, top, kPanel, kPanel,
-             "fill=\"" + std::string(y.method == Method::kNone ? "#f1f1f1" : "white") +
-                 "\" stroke=\"#999999\" stroke-width=\"0.7\"");
-    if (xa.lo < 0 && xa.hi > 0) {
-      svg.line(panel.px(0), top, panel.px(0), top + kPanel, "#cccccc", 0.7);
-    }
-    svg.text(left + 4, top + 12, "start", 10,
-             std::to_string(y.year) + (y.method == Method::kNone ? " no data" : ""));
-    for (const Sample& q : input.samples[k]) {
-      svg.circle("point", panel.px(q.value), panel.py(q.z), 1.8, "fill=\"#3f6fb4\"",
-                 std::to_string(y.year) + ": " + fixed(q.value, 2) + " at " + fixed(q.z, 0) + " m");
-    }
-    if (y.method == Method::kNone) continue;
-    const std::string colour = y.method == Method::kProfile ? kInk : "#888888";
-    std::vector<double> at_z{h.z_low(), h.z_high()};
-    for (const double knot : y.profile.knots()) {
-      if (knot > h.z_low() && knot < h.z_high()) at_z.push_back(knot);
-    }
-    std::sort(at_z.begin(), at_z.end());
-    for (std::size_t i = 0; i + 1 < at_z.size(); ++i) {
-      const double mid = (at_z[i] + at_z[i + 1]) / 2;
-      const bool inside = mid >= y.z_min && mid <= y.z_max;
-      svg.line(panel.px(std::clamp(y.profile.at(at_z[i]), xa.lo, xa.hi)), panel.py(at_z[i]),
-               panel.px(std::clamp(y.profile.at(at_z[i + 1]), xa.lo, xa.hi)), panel.py(at_z[i + 1]),
-               colour, 1.2,
-               std::string("class=\"profile\"") + (inside ? "" : " stroke-dasharray=\"3 2\""));
-    }
+    const plot::Chart panel(svg, grid_left + col * (kPanel + kSpace),
+                            kTop + row * (kPanel + kSpace), kPanel, kPanel, xa, za);
+    year_panel(svg, panel, years[k], input.samples[k], h, "p" + std::to_string(k));
   }
   return svg.finish();
 }
