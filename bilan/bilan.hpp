@@ -414,8 +414,9 @@ struct Request {
   bool force = false;  // go on when the data's heights do not fit the hypsometry
 };
 
-// The shipped data file `name` ("rgi/08_rgi60_Scandinavia.csv"): from the installed data
-// folder, or else from the source tree's examples/.
+// The shipped data file `name` ("rgi/08_rgi60_Scandinavia.csv"): from share/file8b/ under the
+// prefix above the running program's bin/ when installed, or else from the source tree's
+// examples/.
 std::string shipped(const std::string& name);
 
 // What a job worked out.

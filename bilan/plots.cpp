@@ -17,8 +17,6 @@ using plot::fixed;
 using plot::num;
 
 const char* const kInk = "#222222";
-const char* const kLoss = "#c0504d";
-const char* const kGain = "#3f6fb4";
 const char* const kLent = "#b8b8b8";  // the fill of a balance from the mean gradient
 
 std::string title_of(const Labels& labels) {
@@ -185,7 +183,7 @@ std::string balance_svg(const Series& s, const Labels& labels) {
       const bool own = y.method == Method::kProfile;
       const double y0 = top.py(std::max(v, 0.0)), y1 = top.py(std::min(v, 0.0));
       svg.rect(own ? "balance" : "balance_lent", cx - bar / 2, y0, bar, std::max(y1 - y0, 0.5),
-               "fill=\"" + std::string(own ? (v < 0 ? kLoss : kGain) : kLent) + "\"",
+               "fill=\"" + (own ? plot::sign_colour(v) : std::string(kLent)) + "\"",
                std::to_string(y.year) + ": " + fixed(v, 2) + " (" + name_of(y.method) + ")");
       if (y.se) {
         svg.line(cx, top.py(v - *y.se), cx, top.py(v + *y.se), kInk, 1, "class=\"se\"");
@@ -203,8 +201,8 @@ std::string balance_svg(const Series& s, const Labels& labels) {
   const double ly = kTop + kHeight + 58;
   lx = legend(svg, lx, ly, "the year's profile (loss, gain; the line: one standard error)",
               [&](double mx, double my) {
-                svg.rect("key", mx - 6, my - 5, 6, 10, "fill=\"" + std::string(kLoss) + "\"");
-                svg.rect("key", mx, my - 5, 6, 10, "fill=\"" + std::string(kGain) + "\"");
+                svg.rect("key", mx - 6, my - 5, 6, 10, "fill=\"" + plot::sign_colour(-1) + "\"");
+                svg.rect("key", mx, my - 5, 6, 10, "fill=\"" + plot::sign_colour(1) + "\"");
               });
   lx = legend(svg, lx, ly, "× no profile of its own: the mean gradient, grey",
               [&](double mx, double my) {
