@@ -37,6 +37,11 @@ Outcome shell(const std::string& command, const fs::path& dir) {
   return o;
 }
 
+// bilan with `args`, run in `dir`.
+Outcome run_bilan(const std::string& args, const fs::path& dir) {
+  return shell("'" + std::string(BILAN_EXE) + "' " + args, dir);
+}
+
 // A result file read by its fixed columns, without the program's reader: per year, the
 // (z, value) of every cell with code 1 and a value that is a number.
 std::map<int, std::vector<std::pair<double, double>>> cells_by_year(const std::string& massbal) {
@@ -126,9 +131,9 @@ TEST(Chain, File8bThenBilanOnTheExamples) {
     fs::copy(fs::path(BILAN_EXAMPLES) / r.example, dir.path(), fs::copy_options::recursive);
     ASSERT_EQ(shell(std::string("'") + BILAN_FILE8B + "'", dir.path()).status, 0);
     const std::string rgi = std::string(BILAN_EXAMPLES) + "/rgi/hypsometry.csv";
-    const std::string bilan = "'" + std::string(BILAN_EXE) + "' --hypsometry '" + rgi +
-                              "' --glacier " + r.glacier + " --units 'm w.e.' ";
-    const Outcome o = shell(bilan + "--above line --below line --out out massbal", dir.path());
+    const std::string command = "'" + std::string(BILAN_EXE) + "' --hypsometry '" + rgi +
+                                "' --glacier " + r.glacier + " --units 'm w.e.' ";
+    const Outcome o = shell(command + "--above line --below line --out out massbal", dir.path());
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
     EXPECT_NE(o.out.find("years with a profile: "), std::string::npos) << o.out;
@@ -225,7 +230,7 @@ TEST(Chain, File8bThenBilanOnTheExamples) {
     }
 
     // The default rules: the reduced gradient above the data acts only above them.
-    ASSERT_EQ(shell(bilan + "--out default massbal", dir.path()).status, 0);
+    ASSERT_EQ(shell(command + "--out default massbal", dir.path()).status, 0);
     const auto defaults = csv_rows(testutil::read_file(dir.path() / "default/series.csv"));
     const double top = bands.back().first + 25;
     int kept = 0, lower = 0;
@@ -257,9 +262,7 @@ TEST(Program, APointFileOfOneYearGetsABalance) {
                        "2010 300 100 1200 0.0\r\n2010 400 100 1300 1.0\r\n"
                        "2010 500 100 0 5.0\r\n");
   testutil::write_file(dir.path() / "bands.csv", "z_min,z_max,area\n1000,1200,2\n1200,1400,1\n");
-  const Outcome o =
-      shell("'" + std::string(BILAN_EXE) + "' --points points.dat --hypsometry bands.csv --out out",
-            dir.path());
+  const Outcome o = run_bilan("--points points.dat --hypsometry bands.csv --out out", dir.path());
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(testutil::read_file(dir.path() / "out/series.csv"),
             "year,method,points,z_min,z_max,gradient,intercept,balance,se,extrapolated,"
@@ -291,10 +294,10 @@ TEST(Program, WinterSummerAndAnnualInOneRun) {
   write("summer.dat", -9, 0.005, 0);
   write("annual.dat", -12, 0.01, 0.03);
   testutil::write_file(dir.path() / "bands.csv", "1000,1300,1\n");
-  const Outcome o = shell("'" + std::string(BILAN_EXE) +
-                              "' --points annual.dat --winter winter.dat --summer summer.dat "
-                              "--hypsometry bands.csv --units 'm w.e.' --out out",
-                          dir.path());
+  const Outcome o = run_bilan(
+      "--points annual.dat --winter winter.dat --summer summer.dat "
+      "--hypsometry bands.csv --units 'm w.e.' --out out",
+      dir.path());
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(testutil::read_file(dir.path() / "out/seasons.csv"),
             "year,bw,bs,ba,bw_se,bs_se,ba_se,note\n"
@@ -331,7 +334,7 @@ TEST(Program, TheGlacierIsFoundFromTheCells) {
     fs::copy(fs::path(BILAN_EXAMPLES) / r.example, dir.path(), fs::copy_options::recursive);
     testutil::write_file(dir.path() / "crs.txt", "EPSG:25832\n");
     ASSERT_EQ(shell(std::string("'") + BILAN_FILE8B + "'", dir.path()).status, 0);
-    const Outcome o = shell("'" + std::string(BILAN_EXE) + "' --out out massbal", dir.path());
+    const Outcome o = run_bilan("--out out massbal", dir.path());
     ASSERT_EQ(o.status, 0) << o.err;
     const std::string found =
         std::string("  glacier: ") + r.glacier + ", found from the cells: its centre lies ";
@@ -347,8 +350,8 @@ TEST(Program, DataBeyondTheGlaciersHeightsAreRefused) {
   testutil::TempFolder dir;
   fs::copy(fs::path(BILAN_EXAMPLES) / "nigardsbreen", dir.path(), fs::copy_options::recursive);
   ASSERT_EQ(shell(std::string("'") + BILAN_FILE8B + "'", dir.path()).status, 0);
-  const std::string bilan = "'" + std::string(BILAN_EXE) + "' --glacier 2078 --out out massbal";
-  Outcome o = shell(bilan, dir.path());
+  const std::string command = "'" + std::string(BILAN_EXE) + "' --glacier 2078 --out out massbal";
+  Outcome o = shell(command, dir.path());
   EXPECT_EQ(o.status, 2);
   // The cells' values of every year, and those below 850 m or above 1450 m.
   int total = 0, beyond = 0;
@@ -364,34 +367,33 @@ TEST(Program, DataBeyondTheGlaciersHeightsAreRefused) {
                        "(RGI60-08.02666 of 08_rgi60_Scandinavia_hypso.csv) by more than a band: "
                        "is it the glacier they were measured on? (--force to go on)\n");
   EXPECT_FALSE(fs::exists(dir.path() / "out"));
-  o = shell(bilan + " --force", dir.path());
+  o = shell(command + " --force", dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("  note: --force: " + counted + " (their heights"), std::string::npos)
       << o.out;
-  o = shell("'" + std::string(BILAN_EXE) + "' --glacier Tunsbergdalsbreen massbal", dir.path());
+  o = run_bilan("--glacier Tunsbergdalsbreen massbal", dir.path());
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("2 glaciers are named \"Tunsbergdalsbreen\""), std::string::npos) << o.err;
 }
 
 TEST(Program, HelpAndFailures) {
   testutil::TempFolder dir;
-  Outcome o = shell("'" + std::string(BILAN_EXE) + "' --help", dir.path());
+  Outcome o = run_bilan("--help", dir.path());
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.out.find("Example (Nigardsbreen"), std::string::npos) << o.out;
   fs::copy(fs::path(BILAN_EXAMPLES) / "alfotbreen", dir.path(), fs::copy_options::recursive);
   ASSERT_EQ(shell(std::string("'") + BILAN_FILE8B + "'", dir.path()).status, 0);
   const std::string rgi = std::string(BILAN_EXAMPLES) + "/rgi/hypsometry.csv";
-  o = shell("'" + std::string(BILAN_EXE) + "' --hypsometry '" + rgi +
-                "' --glacier RGI60-08.99999 --out out massbal",
-            dir.path());
+  o = run_bilan("--hypsometry '" + rgi + "' --glacier RGI60-08.99999 --out out massbal",
+                dir.path());
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, "bilan: " + rgi + ": no glacier RGI60-08.99999 in it\n");
   EXPECT_FALSE(fs::exists(dir.path() / "out"));
-  o = shell("'" + std::string(BILAN_EXE) + "' --points points.dat massbal", dir.path());
+  o = run_bilan("--points points.dat massbal", dir.path());
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, "bilan: give one annual input: a result file of file8b, or --points FILE\n");
   // Without a hypsometry the footprint stands in, and the output says so.
-  o = shell("'" + std::string(BILAN_EXE) + "' --out out massbal", dir.path());
+  o = run_bilan("--out out massbal", dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("the footprint of the written cells, a weaker estimate"), std::string::npos);
   EXPECT_NE(testutil::read_file(dir.path() / "out/profiles.svg")

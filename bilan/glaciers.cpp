@@ -18,21 +18,6 @@
 namespace bilan {
 namespace {
 
-// The columns a table must have, found by name in its header: false with the missing one.
-bool columns(const std::vector<std::string>& head, const std::vector<const char*>& names,
-             std::vector<std::size_t>* at, const std::string& path, std::string* error) {
-  at->clear();
-  for (const char* name : names) {
-    const auto it = std::find(head.begin(), head.end(), name);
-    if (it == head.end()) {
-      *error = text::at_line(path, 0) + "no column " + name + " in the header";
-      return false;
-    }
-    at->push_back(static_cast<std::size_t>(it - head.begin()));
-  }
-  return true;
-}
-
 // The letters of Latin-1 and Latin Extended-A that names of the region carry, as RGI writes
 // them in ASCII.
 struct Fold {
@@ -124,15 +109,11 @@ bool all_digits(std::string_view s) {
 
 bool read_inventory(const std::string& path, Inventory* out, std::string* error) {
   std::vector<std::string> lines;
-  if (!text::read_lines(path, &lines, error)) return false;
-  if (lines.empty()) {
-    *error = path + ": it is empty, not an RGI attribute table";
-    return false;
-  }
   std::vector<std::size_t> at;
-  if (!columns(text::split(lines[0], ','),
-               {"RGIId", "GLIMSId", "Name", "CenLon", "CenLat", "Area", "Zmin", "Zmed", "Zmax"},
-               &at, path, error)) {
+  if (!text::read_table(
+          path, "an RGI attribute table",
+          {"RGIId", "GLIMSId", "Name", "CenLon", "CenLat", "Area", "Zmin", "Zmed", "Zmax"}, &lines,
+          &at, error)) {
     return false;
   }
   const char* names[] = {"CenLon", "CenLat", "Area", "Zmin", "Zmed", "Zmax"};
@@ -165,13 +146,8 @@ bool read_inventory(const std::string& path, Inventory* out, std::string* error)
 
 bool read_links(const std::string& path, Inventory* inventory, std::string* error) {
   std::vector<std::string> lines;
-  if (!text::read_lines(path, &lines, error)) return false;
-  if (lines.empty()) {
-    *error = path + ": it is empty, not a link table";
-    return false;
-  }
   std::vector<std::size_t> at;
-  if (!columns(text::split(lines[0], ','), {"glacier_id", "RGIId"}, &at, path, error)) {
+  if (!text::read_table(path, "a link table", {"glacier_id", "RGIId"}, &lines, &at, error)) {
     return false;
   }
   for (std::size_t i = 1; i < lines.size(); ++i) {

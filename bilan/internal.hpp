@@ -32,9 +32,17 @@ bool read_lines(const std::string& path, std::vector<std::string>* lines, std::s
 // "PATH:N: " for the line at `index` (from 0).
 std::string at_line(const std::string& path, std::size_t index);
 
+// Reads the lines of the CSV table `path` (a `what`, for the message when it is empty) and
+// finds the columns `names` in its header line: their indexes in `at`.
+bool read_table(const std::string& path, const char* what, const std::vector<const char*>& names,
+                std::vector<std::string>* lines, std::vector<std::size_t>* at, std::string* error);
+
 }  // namespace bilan::text
 
 namespace bilan {
+
+// "1250 m": a height or a span in whole metres.
+std::string metres(double v);
 
 // "1 cell", "2 cells": `n` and the plural `noun`, made singular for one.
 std::string count_of(long long n, const std::string& noun);

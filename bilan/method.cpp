@@ -12,12 +12,6 @@
 namespace bilan {
 namespace {
 
-std::string metres(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.0f m", v);
-  return buf;
-}
-
 // The least-squares gradient of the samples whose heights lie in [lo, hi]; `fallback` when
 // they hold fewer than two heights.
 double gradient_within(const std::vector<Sample>& samples, double lo, double hi, double fallback) {

@@ -13,12 +13,6 @@
 namespace bilan {
 namespace {
 
-std::string metres(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.0f m", v);
-  return buf;
-}
-
 // What the years with a profile of their own lend to the others.
 struct Lent {
   int years = 0;

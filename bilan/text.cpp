@@ -81,4 +81,25 @@ std::string at_line(const std::string& path, std::size_t index) {
   return path + ":" + std::to_string(index + 1) + ": ";
 }
 
+bool read_table(const std::string& path, const char* what, const std::vector<const char*>& names,
+                std::vector<std::string>* lines, std::vector<std::size_t>* at, std::string* error) {
+  if (!read_lines(path, lines, error)) return false;
+  if (lines->empty()) {
+    *error = path + ": it is empty, not " + what;
+    return false;
+  }
+  const std::vector<std::string> head = split((*lines)[0], ',');
+  at->clear();
+  for (const char* name : names) {
+    std::size_t c = 0;
+    while (c < head.size() && head[c] != name) ++c;
+    if (c == head.size()) {
+      *error = at_line(path, 0) + "no column " + name + " in the header";
+      return false;
+    }
+    at->push_back(c);
+  }
+  return true;
+}
+
 }  // namespace bilan::text
