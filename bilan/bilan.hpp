@@ -318,6 +318,9 @@ struct Located {
 inline constexpr double kLocateTolerance = 100;  // m: two bands of the RGI hypsometry
 inline constexpr double kMaxDistanceKm = 25;
 
+// The great-circle distance in km between two points given in degrees (a sphere of 6371 km).
+double distance_km(double lon1, double lat1, double lon2, double lat2);
+
 // Finds the glacier of data standing at (lon, lat) at heights z_lo..z_hi.  Fails, naming
 // the nearest glacier of any height, when no glacier holds the heights within kMaxDistanceKm.
 bool locate_glacier(const Inventory& inventory, double lon, double lat, double z_lo, double z_hi,

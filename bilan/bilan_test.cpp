@@ -294,9 +294,11 @@ TEST(Program, WinterSummerAndAnnualInOneRun) {
   write("summer.dat", -9, 0.005, 0);
   write("annual.dat", -12, 0.01, 0.03);
   testutil::write_file(dir.path() / "bands.csv", "1000,1300,1\n");
+  testutil::write_file(dir.path() / "dates.csv",
+                       "year,begin,end_winter,end\n2010,20090920,20100505,20100925\n");
   const Outcome o = run_bilan(
       "--points annual.dat --winter winter.dat --summer summer.dat "
-      "--hypsometry bands.csv --units 'm w.e.' --out out",
+      "--hypsometry bands.csv --units 'm w.e.' --dates dates.csv --out out",
       dir.path());
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(testutil::read_file(dir.path() / "out/seasons.csv"),
@@ -314,9 +316,13 @@ TEST(Program, WinterSummerAndAnnualInOneRun) {
   const auto table = csv_rows(testutil::read_file(dir.path() / "out/mass_balance.csv"));
   ASSERT_EQ(table.size(), 3u);
   EXPECT_EQ(table[1][2], "2010");
-  EXPECT_EQ(table[1][7], "2750");   // WINTER_BALANCE, mm w.e.
-  EXPECT_EQ(table[1][9], "-3250");  // SUMMER_BALANCE
-  EXPECT_EQ(table[1][11], "-500");  // ANNUAL_BALANCE
+  EXPECT_EQ(table[1][3], "20090920");  // BEGIN_PERIOD
+  EXPECT_EQ(table[1][4], "20100505");  // END_WINTER
+  EXPECT_EQ(table[1][5], "20100925");  // END_PERIOD
+  EXPECT_EQ(table[2][3], "");          // no dates for 2011
+  EXPECT_EQ(table[1][7], "2750");      // WINTER_BALANCE, mm w.e.
+  EXPECT_EQ(table[1][9], "-3250");     // SUMMER_BALANCE
+  EXPECT_EQ(table[1][11], "-500");     // ANNUAL_BALANCE
   EXPECT_EQ(table[2][15], "annual -0.470 and winter + summer -0.500 differ by 0.030");
 }
 
@@ -342,6 +348,29 @@ TEST(Program, TheGlacierIsFoundFromTheCells) {
     ASSERT_NE(at, std::string::npos) << o.out;
     EXPECT_LT(std::stod(o.out.substr(at + found.size())), 3.0) << o.out;
   }
+}
+
+// Ålfotbreen's cells (881-1383 m) fit Nigardsbreen's heights, but not its place: named with
+// the CRS known, a glacier whose centre lies more than 25 km from the data is refused.
+TEST(Program, ANamedGlacierFarFromTheDataIsRefused) {
+  testutil::TempFolder dir;
+  fs::copy(fs::path(BILAN_EXAMPLES) / "alfotbreen", dir.path(), fs::copy_options::recursive);
+  testutil::write_file(dir.path() / "crs.txt", "EPSG:25832\n");
+  ASSERT_EQ(shell(std::string("'") + BILAN_FILE8B + "'", dir.path()).status, 0);
+  Outcome o = run_bilan("--glacier Nigardsbreen --out out massbal", dir.path());
+  EXPECT_EQ(o.status, 2);
+  const std::string head = "bilan: the centre of RGI60-08.01126 lies ";
+  ASSERT_EQ(o.err.rfind(head, 0), 0u) << o.err;
+  EXPECT_GT(std::stod(o.err.substr(head.size())), 70.0) << o.err;
+  EXPECT_NE(o.err.find(" km from the cells' mean position, more than 25 km: is it the glacier "
+                       "they were measured on? (--force to go on)\n"),
+            std::string::npos)
+      << o.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "out"));
+  o = run_bilan("--glacier Aalfotbreen --out out massbal", dir.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("named by --glacier Aalfotbreen; its centre lies "), std::string::npos)
+      << o.out;
 }
 
 // Nigardsbreen's cells (332-1954 m) against Ålfotbreen's hypsometry (900-1400 m): refused,

@@ -62,7 +62,8 @@ char32_t lower(char32_t c) {
 
 double radians(double degrees) { return degrees * 3.14159265358979323846 / 180; }
 
-// The great-circle distance in km between two points given in degrees.
+}  // namespace
+
 double distance_km(double lon1, double lat1, double lon2, double lat2) {
   const double dlat = radians(lat2 - lat1), dlon = radians(lon2 - lon1);
   const double a =
@@ -70,6 +71,8 @@ double distance_km(double lon1, double lat1, double lon2, double lat2) {
       std::cos(radians(lat1)) * std::cos(radians(lat2)) * std::sin(dlon / 2) * std::sin(dlon / 2);
   return 2 * 6371.0 * std::asin(std::min(1.0, std::sqrt(a)));
 }
+
+namespace {
 
 // "RGI60-08.01126 Nigardsbreen (41.872 km2, 322-1940 m)".
 std::string described(const Glacier& g) {

@@ -72,30 +72,66 @@ std::string glacier_name(const Glacier& g) {
          (g.nve_id.empty() ? "" : ", NVE " + g.nve_id) + ")";
 }
 
-// Finds the glacier: named, or from where the data stand when their CRS is known.  Leaves
-// `job->glacier` empty when it is neither named nor can be found.
+// Finds the glacier: named (and, when the data's CRS is known, not far from them), or from
+// where the data stand.  Leaves `job->glacier` empty when it is neither named nor can be
+// found.
 bool choose_glacier(const Request& r, const Inventory& inventory, Job* job, std::string* error) {
+  std::string wkt;
+  if (!crs_of(r, &wkt, error)) return false;
+  double lon = 0, lat = 0;
+  if (!wkt.empty() && !mean_lon_lat(job->annual, wkt, &lon, &lat, error)) return false;
+  const std::string noun = job->annual.noun();
   if (!r.glacier.empty()) {
     const Glacier* g = nullptr;
     if (!find_glacier(inventory, r.glacier, &g, error)) return false;
     job->glacier = *g;
     job->found = "named by --glacier " + r.glacier;
+    if (wkt.empty()) return true;
+    const double d = distance_km(lon, lat, g->lon, g->lat);
+    job->found +=
+        "; its centre lies " + plot::fixed(d, 1) + " km from the " + noun + "' mean position";
+    if (d <= kMaxDistanceKm) return true;
+    *error = "the centre of " + g->rgi_id + " lies " + plot::fixed(d, 1) + " km from the " + noun +
+             "' mean position, more than " + plot::fixed(kMaxDistanceKm, 0) +
+             " km: is it the glacier they were measured on? (--force to go on)";
+    if (!r.force) return false;
+    job->notes.push_back("--force: " + *error);
+    error->clear();
     return true;
   }
-  std::string wkt;
-  if (!crs_of(r, &wkt, error)) return false;
   if (wkt.empty()) return true;
-  double lon = 0, lat = 0;
   Located at;
-  if (!mean_lon_lat(job->annual, wkt, &lon, &lat, error) ||
-      !locate_glacier(inventory, lon, lat, job->annual.z_lo, job->annual.z_hi, &at, error)) {
+  if (!locate_glacier(inventory, lon, lat, job->annual.z_lo, job->annual.z_hi, &at, error)) {
     return false;
   }
   job->glacier = *at.glacier;
-  job->found = "found from the " + std::string(job->annual.noun()) + ": its centre lies " +
-               plot::fixed(at.distance_km, 1) + " km from their mean position (of " +
-               std::to_string(at.candidates) + " glaciers whose heights hold theirs, the nearest)";
+  job->found = "found from the " + noun + ": its centre lies " + plot::fixed(at.distance_km, 1) +
+               " km from their mean position (of " + std::to_string(at.candidates) +
+               " glaciers whose heights hold theirs, the nearest)";
   return true;
+}
+
+// The glacier of the job from the RGI attribute table and the link table.  An RGIId that the
+// attribute table does not hold is taken as it is when the hypsometry is given, the shipped
+// table being of one region.
+bool glacier_of(const Request& r, Job* job, std::string* error) {
+  const bool named_rgi = r.glacier.rfind("RGI", 0) == 0 && !r.hypsometry.empty();
+  const std::string attributes =
+      r.attributes.empty() ? shipped("rgi/08_rgi60_Scandinavia.csv") : r.attributes;
+  const std::string links = r.links.empty() ? shipped("nve/nve_glacier_rgi.csv") : r.links;
+  Inventory inventory;
+  if (!read_inventory(attributes, &inventory, error) || !read_links(links, &inventory, error)) {
+    return false;
+  }
+  const Glacier* listed = nullptr;
+  std::string ignored;
+  if (named_rgi && !find_glacier(inventory, r.glacier, &listed, &ignored)) {
+    job->glacier = Glacier{};
+    job->glacier->rgi_id = r.glacier;
+    job->found = "named by --glacier (not in " + attributes + ")";
+    return true;
+  }
+  return choose_glacier(r, inventory, job, error);
 }
 
 // Reads `path` as "year,begin,end_winter,end" (a header line first, dates as yyyymmdd).
@@ -182,24 +218,7 @@ bool open_job(const Request& r, Job* job, std::string* error) {
     season->emplace();
     if (!read_season(r, *path, &**season, error)) return false;
   }
-  const bool named_rgi = r.glacier.rfind("RGI", 0) == 0 && !r.hypsometry.empty();
-  Inventory inventory;
-  const std::string attributes =
-      r.attributes.empty() ? shipped("rgi/08_rgi60_Scandinavia.csv") : r.attributes;
-  const std::string links = r.links.empty() ? shipped("nve/nve_glacier_rgi.csv") : r.links;
-  std::string ignored;
-  if (!read_inventory(attributes, &inventory, named_rgi ? &ignored : error) && !named_rgi) {
-    return false;
-  }
-  if (!inventory.glaciers.empty() && !read_links(links, &inventory, error)) return false;
-  const Glacier* listed = nullptr;
-  if (named_rgi && !find_glacier(inventory, r.glacier, &listed, &ignored)) {
-    j.glacier = Glacier{};
-    j.glacier->rgi_id = r.glacier;
-    j.found = "named by --glacier (not in " + attributes + ")";
-  } else if (!choose_glacier(r, inventory, &j, error)) {
-    return false;
-  }
+  if (!glacier_of(r, &j, error)) return false;
   if (!read_hypsometry(r, result, pas, &j, error)) return false;
   std::string beyond;
   if (!heights_fit(j.hypsometry, j.annual, &beyond, error)) {
