@@ -27,7 +27,7 @@ const char kFooter[] =
     "the world glacier database.  A summary on standard output.  DIR is written all or nothing.\n"
     "\n"
     "The glacier: --glacier takes an RGIId, an NVE glacier id or a name (without case and\n"
-    "accents: Alfotbreen, Ålfotbreen); without it the glacier is found from where the data\n"
+    "accents: Aalfotbreen, Ålfotbreen); without it the glacier is found from where the data\n"
     "stand, when their CRS is known (crs.txt beside input1.txt or the point file, or --crs).\n"
     "The RGI 6.0 tables of Scandinavia ship with file8b and are the defaults.  Without a\n"
     "glacier the footprint of the written cells stands for the hypsometry, a weaker estimate.\n"
@@ -36,7 +36,8 @@ const char kFooter[] =
     "  bilan --glacier Nigardsbreen --units \"m w.e.\" massbal\n"
     "\n"
     "Exit status: 0 when every file is written; 2 on a usage error, a file that cannot be\n"
-    "read or written, or data whose heights do not fit the glacier's (--force goes on).";
+    "read or written, or data whose heights or place do not fit the glacier's (--force goes\n"
+    "on).";
 
 }  // namespace
 
@@ -81,7 +82,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
                  "the profile below the data's heights: line, hold, reduced or edge (default " +
                      below + ")")
       ->check(CLI::IsMember(rule_names));
-  app.add_flag("--force", r.force, "go on when the data's heights do not fit the hypsometry's");
+  app.add_flag("--force", r.force,
+               "go on when the data's heights or place do not fit the glacier's");
 
   try {
     app.parse(argc, argv);
