@@ -405,6 +405,50 @@ TEST(Program, DataBeyondTheGlaciersHeightsAreRefused) {
   EXPECT_NE(o.err.find("2 glaciers are named \"Tunsbergdalsbreen\""), std::string::npos) << o.err;
 }
 
+// The figures bilan/README.md gives of the leave-out test and of cells against points, from
+// the data shipped in examples/.
+TEST(Study, GivesTheFiguresOfTheReadme) {
+  testutil::TempFolder dir;
+  const std::string study = std::string("'") + BILAN_STUDY + "' ";
+  const std::string table =
+      std::string(BILAN_EXAMPLES) + "/nve/2023-08-28_stake_mb_Hydra2_corrected.csv";
+  Outcome o = shell(study + "extrapolation '" + table + "'", dir.path());
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::vector<std::string> all;
+  std::istringstream lines(o.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  all stakes", 0) == 0) all.push_back(line);
+  }
+  const std::vector<std::string> expected = {
+      // above: the highest quarter, then half; below: the lowest quarter, then half
+      "  all stakes                 1.182  +0.530  1298   1.493  -0.861  1298   0.790  +0.043  "
+      "1298   4.513  +0.338  1298",
+      "  all stakes                 1.783  +0.449  1371   3.980  -2.557  1371   1.255  -0.152  "
+      "1371   9.684  +1.090  1371",
+      "  all stakes                 1.856  +0.675   793   3.527  +2.141   793   1.951  +0.737   "
+      "793   2.966  +0.126   793",
+      "  all stakes                 2.087  +0.926  1199   3.465  +2.299  1199   2.183  +1.036  "
+      "1199  15.784  -0.529  1199"};
+  EXPECT_EQ(all, expected);
+
+  for (const char* example : {"nigardsbreen", "alfotbreen"}) {
+    fs::copy(fs::path(BILAN_EXAMPLES) / example, dir.path() / example, fs::copy_options::recursive);
+    ASSERT_EQ(shell(std::string("'") + BILAN_FILE8B + "'", dir.path() / example).status, 0);
+  }
+  o = shell(
+      study + "inputs --glacier RGI60-08.01126 nigardsbreen --glacier RGI60-08.02666 alfotbreen",
+      dir.path());
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (const char* line :
+       {"points - cells: mean +0.003, rms 0.075", "points - cells: mean +0.020, rms 0.070",
+        "(975 records): rms error from the cells 0.858 (mean +0.005), from the records 0.822 (mean "
+        "+0.022)",
+        "(600 records): rms error from the cells 0.632 (mean -0.016), from the records 0.628 (mean "
+        "+0.000)"}) {
+    EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
+  }
+}
+
 TEST(Program, HelpAndFailures) {
   testutil::TempFolder dir;
   Outcome o = run_bilan("--help", dir.path());
