@@ -446,6 +446,10 @@ bool open_job(const Request& request, Job* job, std::string* error);
 // and with the units known mass_balance.csv and mass_balance_bands.csv.
 std::vector<std::pair<std::string, std::string>> job_files(const Job& job);
 
+// Whether `name` is one of the files job_files gives, for a program to know its own files in
+// an output folder.
+bool job_writes(std::string_view name);
+
 // The summary of a job: the glacier and how it was found, then `summary` of the annual series,
 // the seasons' notes and the job's notes.
 std::string job_summary(const Job& job);

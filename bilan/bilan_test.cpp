@@ -310,9 +310,14 @@ TEST(Program, WinterSummerAndAnnualInOneRun) {
                        "and winter + summer differ by more than 0.01 (first 2011: annual -0.470"),
             std::string::npos)
       << o.out;
-  for (const char* name : {"series.csv", "series_winter.csv", "series_summer.csv"}) {
-    EXPECT_TRUE(fs::exists(dir.path() / "out" / name)) << name;
+  // Every file of a job with all three seasons and the exports, and only those.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path() / "out")) {
+    names.push_back(entry.path().filename().string());
+    EXPECT_TRUE(job_writes(names.back())) << names.back();
   }
+  EXPECT_EQ(names.size(), 9u);
+  EXPECT_FALSE(job_writes("report.html"));
   const auto table = csv_rows(testutil::read_file(dir.path() / "out/mass_balance.csv"));
   ASSERT_EQ(table.size(), 3u);
   EXPECT_EQ(table[1][2], "2010");

@@ -1,5 +1,6 @@
 // A job of bilan: the inputs read, the glacier found with its hypsometry, the series worked
 // out, and the files and summary they give.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -254,23 +255,29 @@ bool open_job(const Request& r, Job* job, std::string* error) {
   return true;
 }
 
+const char* const kJobFiles[] = {"series.csv",  "series_winter.csv", "series_summer.csv",
+                                 "seasons.csv", "balance.svg",       "profiles.svg",
+                                 "ela_aar.svg", "mass_balance.csv",  "mass_balance_bands.csv"};
+
+bool job_writes(std::string_view name) {
+  return std::find(std::begin(kJobFiles), std::end(kJobFiles), name) != std::end(kJobFiles);
+}
+
 std::vector<std::pair<std::string, std::string>> job_files(const Job& j) {
   std::vector<std::pair<std::string, std::string>> files;
-  files.push_back({"series.csv", series_csv(j.annual_series)});
+  files.push_back({kJobFiles[0], series_csv(j.annual_series)});
   const Series* w = j.winter_series ? &*j.winter_series : nullptr;
   const Series* s = j.summer_series ? &*j.summer_series : nullptr;
-  if (w) files.push_back({"series_winter.csv", series_csv(*w)});
-  if (s) files.push_back({"series_summer.csv", series_csv(*s)});
-  if (w || s) files.push_back({"seasons.csv", seasons_csv(seasons(w, s, &j.annual_series))});
-  files.push_back({"balance.svg", balance_svg(j.annual_series, j.labels)});
-  files.push_back(
-      {"profiles.svg", profiles_svg(j.annual, j.annual_series, j.hypsometry, j.labels)});
-  files.push_back({"ela_aar.svg", ela_aar_svg(j.annual_series, j.hypsometry, j.labels)});
+  if (w) files.push_back({kJobFiles[1], series_csv(*w)});
+  if (s) files.push_back({kJobFiles[2], series_csv(*s)});
+  if (w || s) files.push_back({kJobFiles[3], seasons_csv(seasons(w, s, &j.annual_series))});
+  files.push_back({kJobFiles[4], balance_svg(j.annual_series, j.labels)});
+  files.push_back({kJobFiles[5], profiles_svg(j.annual, j.annual_series, j.hypsometry, j.labels)});
+  files.push_back({kJobFiles[6], ela_aar_svg(j.annual_series, j.hypsometry, j.labels)});
   if (j.exports) {
-    files.push_back({"mass_balance.csv", mass_balance_table(j.info, w, s, &j.annual_series)});
+    files.push_back({kJobFiles[7], mass_balance_table(j.info, w, s, &j.annual_series)});
     if (!j.hypsometry.footprint) {
-      files.push_back(
-          {"mass_balance_bands.csv", band_table(j.info, j.hypsometry, w, s, &j.annual_series)});
+      files.push_back({kJobFiles[8], band_table(j.info, j.hypsometry, w, s, &j.annual_series)});
     }
   }
   return files;
