@@ -46,8 +46,8 @@ namespace bilan {
 // "1250 m": a height or a span in whole metres.
 std::string metres(double v);
 
-// "1 cell", "2 cells": `n` and the plural `noun`, made singular for one.
-std::string count_of(long long n, const std::string& noun);
+// "1 cell", "2 cells": `n` and the plural noun, made singular for one.
+using tool::count_of;
 
 // `v` with `decimals` decimals, or empty when there is none.
 std::string optional_fixed(const std::optional<double>& v, int decimals);

@@ -34,4 +34,9 @@ std::string count_of(long long n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
+std::string count_of(long long n, std::string_view many) {
+  const bool plural = !many.empty() && many.back() == 's';
+  return count_of(n, plural ? many.substr(0, many.size() - 1) : many, many);
+}
+
 }  // namespace tool

@@ -46,6 +46,8 @@ std::vector<std::string_view> split_lines(std::string_view text);
 
 // "1 cell" or "2 cells".
 std::string count_of(long long n, std::string_view one, std::string_view many);
+// The same of a plural `many` whose singular drops its final "s" ("cells", "records").
+std::string count_of(long long n, std::string_view many);
 
 // --- GDAL --------------------------------------------------------------------------------------
 

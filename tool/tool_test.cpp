@@ -45,6 +45,9 @@ TEST(Text, CountOf) {
   EXPECT_EQ(count_of(1, "cell", "cells"), "1 cell");
   EXPECT_EQ(count_of(2, "cell", "cells"), "2 cells");
   EXPECT_EQ(count_of(-1, "year", "years"), "-1 years");
+  EXPECT_EQ(count_of(1, "records"), "1 record");
+  EXPECT_EQ(count_of(3, "records"), "3 records");
+  EXPECT_EQ(count_of(1, "mean z"), "1 mean z");
 }
 
 // A program of a few options, called as it would be from main.
