@@ -92,94 +92,105 @@ bool carte_writes(std::string_view name) {
          (kind == "asc" || kind == "prj" || kind == "svg");
 }
 
-}  // namespace
-
-int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
-  tool::Program program("carte", kDescription, kFooter, out, err);
-  Options options;
-  add_options(program, &options);
-  if (const std::optional<int> status = program.parse(argc, argv)) return *status;
-  std::string error;
-  if (options.params.empty()) {
-    options.params = (fs::path(options.result).parent_path() / "input1.txt").string();
-  }
-
+// What carte maps, all read before anything is written.
+struct Inputs {
   run::Params params;
-  const auto sweep = std::make_unique<run::Sweep>();
-  std::string text;
+  std::unique_ptr<run::Sweep> sweep = std::make_unique<run::Sweep>();
   Result result;
-  if (!run::read_params(options.params, recio::Status::kOld, params, &error) ||
-      !run::years_fit(params, &error) || !run::lay_out(params, *sweep, &error) ||
-      !staging::read_file(options.result, &text, &error) ||
-      !run::read_result(options.result, text, options.params, params, *sweep, &result, &error)) {
-    return program.fail(error);
-  }
-  if (result.cells.empty()) {
-    return program.fail(options.result +
-                        ": holds no cell: the run wrote none (its notes on standard " +
-                        "error say why), so there is nothing to map");
-  }
-  const Grid grid = grid_of(params, *sweep);
-
   Crs crs;
-  if (!(options.crs.empty() ? crs_from_side_file(options.params, &crs, &error)
-                            : crs_from_text(options.crs, "--crs", &crs, &error))) {
-    return program.fail(error);
-  }
-  Range range = default_range(result);
-  if (!options.range.empty() && !parse_range(options.range, &range, &error)) {
-    return program.fail(error);
-  }
+  Range range;
   std::vector<Point> points;
-  if (!options.points.empty() && !read_points(options.points, &points, &error)) {
-    return program.fail(error);
-  }
+};
 
-  const std::string name = fs::path(options.result).filename().string();
+// Reads the run (its parameters, its sweep and the result file), the CRS, the colour range
+// and the points of the maps.
+bool read_inputs(const Options& o, Inputs* in, std::string* error) {
+  std::string text;
+  if (!run::read_params(o.params, recio::Status::kOld, in->params, error) ||
+      !run::years_fit(in->params, error) || !run::lay_out(in->params, *in->sweep, error) ||
+      !staging::read_file(o.result, &text, error) ||
+      !run::read_result(o.result, text, o.params, in->params, *in->sweep, &in->result, error)) {
+    return false;
+  }
+  if (in->result.cells.empty()) {
+    *error = o.result + ": holds no cell: the run wrote none (its notes on standard error say " +
+             "why), so there is nothing to map";
+    return false;
+  }
+  if (!(o.crs.empty() ? crs_from_side_file(o.params, &in->crs, error)
+                      : crs_from_text(o.crs, "--crs", &in->crs, error))) {
+    return false;
+  }
+  in->range = default_range(in->result);
+  if (!o.range.empty() && !parse_range(o.range, &in->range, error)) return false;
+  return o.points.empty() || read_points(o.points, &in->points, error);
+}
+
+// The names of the stacks of the result file `result`.
+struct Stacks {
+  std::string tif, years_tif, nc;
+  explicit Stacks(const std::string& result) {
+    const std::string name = fs::path(result).filename().string();
+    tif = name + ".tif";
+    years_tif = name + "_years.tif";
+    nc = name + ".nc";
+  }
+};
+
+// Writes every output into the folder o.out, replaced whole by `policy` once all are written.
+bool write_outputs(const Options& o, const Inputs& in, const staging::Policy& policy,
+                   std::string* error) {
+  const Result& result = in.result;
+  const Grid grid = grid_of(in.params, *in.sweep);
   MapLabels labels;
-  labels.source = name;
-  labels.crs = crs.name;
-  labels.units = options.units;
+  labels.source = fs::path(o.result).filename().string();
+  labels.crs = in.crs.name;
+  labels.units = o.units;
   GisLabels gis;
-  gis.source = options.result;
-  gis.units = options.units;
+  gis.source = o.result;
+  gis.units = o.units;
   gis.program = "carte";
   staging::Staging staging;
-  if (!staging.begin(options.out, program.policy(), carte_writes, &error)) {
-    return program.fail(error);
-  }
-  const int years = static_cast<int>(result.years.size());
-  const std::vector<Point>* shown = options.points.empty() ? nullptr : &points;
-  for (int k = 0; k < years; ++k) {
-    const std::string year = std::to_string(result.years[static_cast<std::size_t>(k)]);
-    if (!staging.write(year + ".asc", ascii_grid(result, grid, k), &error) ||
-        (crs.known() && !staging.write(year + ".prj", crs.prj_wkt, &error)) ||
-        !staging.write(year + ".svg", map_svg(result, grid, k, range, labels, shown), &error)) {
-      return program.fail(error);
+  if (!staging.begin(o.out, policy, carte_writes, error)) return false;
+  const std::vector<Point>* shown = o.points.empty() ? nullptr : &in.points;
+  for (std::size_t k = 0; k < result.years.size(); ++k) {
+    const int year = static_cast<int>(k);
+    const std::string name = std::to_string(result.years[k]);
+    if (!staging.write(name + ".asc", ascii_grid(result, grid, year), error) ||
+        (in.crs.known() && !staging.write(name + ".prj", in.crs.prj_wkt, error)) ||
+        !staging.write(name + ".svg", map_svg(result, grid, year, in.range, labels, shown),
+                       error)) {
+      return false;
     }
   }
-  const std::string tif = name + ".tif", years_tif = name + "_years.tif", nc = name + ".nc";
-  if (!staging.write("cells.csv", cells_csv(result), &error) ||
-      !staging.write("overview.svg", overview_svg(result, grid, range, labels), &error) ||
-      !write_geotiff(staging.path_of(tif).string(), result, grid, crs, gis, &error)) {
-    return program.fail(error);
+  const Stacks stacks(o.result);
+  if (!staging.write("cells.csv", cells_csv(result), error) ||
+      !staging.write("overview.svg", overview_svg(result, grid, in.range, labels), error) ||
+      !write_geotiff(staging.path_of(stacks.tif).string(), result, grid, in.crs, gis, error)) {
+    return false;
   }
-  staging.add(tif);
-  if (!write_years_geotiff(staging.path_of(years_tif).string(), result, grid, crs, gis, &error)) {
-    return program.fail(error);
+  staging.add(stacks.tif);
+  if (!write_years_geotiff(staging.path_of(stacks.years_tif).string(), result, grid, in.crs, gis,
+                           error)) {
+    return false;
   }
-  staging.add(years_tif);
-  if (!write_netcdf(staging.path_of(nc).string(), staging.path_of(".crs-scratch.nc").string(),
-                    result, grid, crs, gis, &error)) {
-    return program.fail(error);
+  staging.add(stacks.years_tif);
+  if (!write_netcdf(staging.path_of(stacks.nc).string(),
+                    staging.path_of(".crs-scratch.nc").string(), result, grid, in.crs, gis,
+                    error)) {
+    return false;
   }
-  staging.add(nc);
-  if (!staging.commit(&error)) return program.fail(error);
+  staging.add(stacks.nc);
+  return staging.commit(error);
+}
 
-  std::ostream& report = program.report();
-  std::string dir = options.out;
+// What carte says it wrote, on `report`.
+void say_what_was_written(const Options& o, const Inputs& in, std::ostream& report) {
+  const Result& result = in.result;
+  std::string dir = o.out;
   if (dir.back() != '/') dir += '/';
-  const long long n = years;
+  const Stacks stacks(o.result);
+  const long long n = static_cast<long long>(result.years.size());
   report << "carte: wrote " << tool::count_of(n, "grid", "grids") << " to " << dir
          << " (YEAR.asc)\n";
   report << "carte: wrote " << tool::count_of(n, "map", "maps") << " to " << dir << " (YEAR.svg)\n";
@@ -189,18 +200,19 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
          << tool::count_of(static_cast<long long>(result.cells.size()) * n, "row", "rows") << " to "
          << dir << "cells.csv\n";
   report << "carte: wrote the stack of " << tool::count_of(n, "year", "years") << " to " << dir
-         << tif << ", the years with a value to " << dir << years_tif << " and the NetCDF file to "
-         << dir << nc << "\n";
-  if (crs.known()) {
-    report << "carte: CRS " << crs.name << " from " << crs.origin
+         << stacks.tif << ", the years with a value to " << dir << stacks.years_tif
+         << " and the NetCDF file to " << dir << stacks.nc << "\n";
+  if (in.crs.known()) {
+    report << "carte: CRS " << in.crs.name << " from " << in.crs.origin
            << ": in the stacks and in a .prj beside every grid\n";
   } else {
     report << "carte: no CRS given (--crs, or " << kCrsFile
            << " beside the parameters): the grids and stacks carry none\n";
   }
-  const Beyond out_of_range = beyond(result, -1, range);
-  report << "carte: colours from " << plot::fixed(range.lo, 2) << " to " << plot::fixed(range.hi, 2)
-         << (options.range.empty()
+  const Beyond out_of_range = beyond(result, -1, in.range);
+  report << "carte: colours from " << plot::fixed(in.range.lo, 2) << " to "
+         << plot::fixed(in.range.hi, 2)
+         << (o.range.empty()
                  ? " (the " + recio::shortest(kRangePercentile) + "th percentile of |value|)"
                  : std::string(" (--range)"))
          << ", " << tool::count_of(out_of_range.below + out_of_range.above, "value", "values")
@@ -211,6 +223,25 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     report << "carte: " << tool::count_of(result.z_not_numbers, "mean z", "mean z")
            << " printed as asterisks, NaN or Inf: empty in cells.csv\n";
   }
+}
+
+}  // namespace
+
+int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  tool::Program program("carte", kDescription, kFooter, out, err);
+  Options options;
+  add_options(program, &options);
+  if (const std::optional<int> status = program.parse(argc, argv)) return *status;
+  if (options.params.empty()) {
+    options.params = (fs::path(options.result).parent_path() / "input1.txt").string();
+  }
+  Inputs inputs;
+  std::string error;
+  if (!read_inputs(options, &inputs, &error) ||
+      !write_outputs(options, inputs, program.policy(), &error)) {
+    return program.fail(error);
+  }
+  say_what_was_written(options, inputs, program.report());
   return tool::kSuccess;
 }
 
