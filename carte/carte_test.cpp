@@ -978,8 +978,10 @@ TEST(EndToEnd, GridsMatchTheRunsResultFile) {
              "2003 1020 2080 800 0.5\n"
              // cell (2, 1): one year only, not accepted
              "2002 1200 2100 700 9.0\n");
-  const std::string cmd = "cd '" + dir.path().string() + "' && '" + file8b + "' 2>err.txt";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "err.txt");
+  testutil::Launch in_dir;
+  in_dir.dir = dir.path();
+  const Outcome run = testutil::run({file8b}, in_dir);
+  ASSERT_EQ(run.status, 0) << run.err;
   // The run's file itself, against the sums above.
   EXPECT_EQ(read_file(dir / "massbal"),
             crlf({"  2001   2002   2003", "   1100.00     2000.00      510.00",
