@@ -23,12 +23,16 @@ std::string with_cause(const std::string& path, const char* what) {
 }
 
 // Why the existing folder `dir` is not the program's to replace: its first entry that is not
-// a file, or whose name `ours` does not accept; "" when there is none.
+// a file, or whose name `ours` does not accept; "" when there is none.  The program's own
+// temporary files and folders (".PROGRAM-...", left there by an earlier run that staged inside
+// the folder and was killed) go with the folder.
 std::string foreign_entry(const fs::path& dir, const std::string& program,
                           const std::function<bool(std::string_view)>& ours) {
+  const std::string temporary = "." + program + "-";
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
+    if (name.compare(0, temporary.size(), temporary) == 0) continue;
     if (it->is_symlink(ec) || !it->is_regular_file(ec)) return name + ", which is not a file";
     if (!ours(name)) return name + ", which " + program + " does not write";
   }

@@ -48,7 +48,9 @@ bool anything(std::string_view) { return true; }
 // The files of `dir` with what they hold.
 std::map<std::string, std::string> contents(const fs::path& dir) {
   std::map<std::string, std::string> files;
-  for (const std::string& name : names_in(dir)) files[name] = read_file(dir / name);
+  for (const std::string& name : names_in(dir)) {
+    if (fs::is_regular_file(dir / name)) files[name] = read_file(dir / name);
+  }
   return files;
 }
 
@@ -95,6 +97,9 @@ TEST(Folder, ReplacesTheWholeFolder) {
   TempFolder parent;
   const fs::path out = old_output(parent);
   ::chmod(out.c_str(), 0750);
+  // What a killed run that staged inside the folder left there goes with it.
+  fs::create_directory(out / ".probe-1a2b3c4d.tmp");
+  write_file(out / ".probe-1a2b3c4d.tmp" / "a.txt", "left\n");
   Staging s;
   std::string error;
   ASSERT_TRUE(s.begin(out.string(), probe_policy(), anything, &error)) << error;
@@ -103,9 +108,11 @@ TEST(Folder, ReplacesTheWholeFolder) {
   s.add("b.txt");
   // Until the commit the old folder is there as it was.
   EXPECT_EQ(contents(out), kOld);
+  EXPECT_TRUE(fs::exists(out / ".probe-1a2b3c4d.tmp" / "a.txt"));
   ASSERT_TRUE(s.commit(&error)) << error;
   EXPECT_EQ(contents(out),
             (std::map<std::string, std::string>{{"a.txt", "new a\n"}, {"b.txt", "new b\n"}}));
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{"a.txt", "b.txt"}));
   EXPECT_EQ(names_in(parent.path()), std::vector<std::string>{"out"});
   struct stat st = {};
   ASSERT_EQ(::stat(out.c_str(), &st), 0);
