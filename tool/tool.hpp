@@ -150,7 +150,8 @@ class Program {
   std::ostream& notes();
   bool quiet() const { return quiet_; }
 
-  // How outputs are placed: replaced, or kept under --no-clobber.
+  // How outputs are placed: replaced, or kept under --no-clobber.  A folder output goes
+  // through staging::Staging::begin(dir, policy(), names the program writes, &error).
   staging::Policy policy() const;
   // Writes `content` to the output `path` with the policy, or to standard output when `path`
   // is "-", checked through to the flush.
