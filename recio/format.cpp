@@ -153,15 +153,24 @@ class Compiler {
   int* resume_;
 };
 
-// The field's w characters: `text` right-justified, or asterisks when it is longer.  Every
-// field is padded here, the edits below build their text and pass it in.
-void pad_to(char* field, int width, const char* text, int length) {
+// The field's w characters: a text of `length` characters right-justified in blanks, or
+// asterisks over the whole field when it is longer.  `body(end)` writes the text so that it
+// ends just before `end`, the end of the field.  Every edit pads its field here and passes
+// its text in.
+template <typename Body>
+inline void pad_to(char* field, int width, int length, Body&& body) {
   if (length > width) {
     std::memset(field, '*', static_cast<std::size_t>(width));
-  } else {
-    std::memset(field, ' ', static_cast<std::size_t>(width - length));
-    std::memcpy(field + (width - length), text, static_cast<std::size_t>(length));
+    return;
   }
+  std::memset(field, ' ', static_cast<std::size_t>(width - length));
+  body(field + width);
+}
+
+// The same for a text held in `text`.
+void pad_to(char* field, int width, const char* text, int length) {
+  pad_to(field, width, length,
+         [&](char* end) { std::memcpy(end - length, text, static_cast<std::size_t>(length)); });
 }
 
 // Two decimal digits for each number below 100.
@@ -378,12 +387,10 @@ void put_int(char* field, int w, std::int32_t v) {
   // The magnitude in unsigned arithmetic, the most negative value included.
   const std::uint32_t magnitude =
       negative ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
-  if (digit_count(magnitude) + (negative ? 1 : 0) > w) {
-    std::memset(field, '*', static_cast<std::size_t>(w));
-    return;
-  }
-  char* p = put_decimal(field + w, magnitude);
-  if (negative) *--p = '-';
+  pad_to(field, w, digit_count(magnitude) + (negative ? 1 : 0), [&](char* end) {
+    char* p = put_decimal(end, magnitude);
+    if (negative) *--p = '-';
+  });
 }
 
 void put_fixed(char* field, int w, int d, double v) {
@@ -402,14 +409,12 @@ void put_fixed(char* field, int w, int d, double v) {
   // "0.50" becoming ".50" and "-0.50" "-.50".
   const bool zero_dropped = length > w && f.whole == 0;
   if (zero_dropped) --length;
-  if (length > w) {
-    std::memset(field, '*', static_cast<std::size_t>(w));
-    return;
-  }
-  char* p = put_digits(field + w, d, f.decimals);
-  *--p = '.';
-  if (!zero_dropped) p = put_decimal(p, f.whole);
-  if (negative) *--p = '-';
+  pad_to(field, w, length, [&](char* end) {
+    char* p = put_digits(end, d, f.decimals);
+    *--p = '.';
+    if (!zero_dropped) p = put_decimal(p, f.whole);
+    if (negative) *--p = '-';
+  });
 }
 
 void put_fixed_converted(char* field, int w, int d, double v) {
