@@ -63,10 +63,11 @@ bool lines_of(const std::string& file, std::vector<std::string>* lines) {
   return true;
 }
 
-using run::layout::kCodes;
-using run::layout::kHeader;
-using run::layout::kPosition;
-using run::layout::kValues;
+// The columns of each kind of line, from the run's layout.
+const run::layout::Columns& kCodes = run::layout::codes().columns;
+const run::layout::Columns& kHeader = run::layout::header().columns;
+const run::layout::Columns& kPosition = run::layout::position().columns;
+const run::layout::Columns& kValues = run::layout::values().columns;
 
 // The header lines of years, each year edited by the model of Iw, laid out as the layout
 // header gives it.

@@ -217,6 +217,19 @@ class Format {
   // caret marking where the format resumes.
   std::string describe() const;
   const std::string& text() const { return text_; }
+
+  // A data field of the records the format makes.
+  struct Field {
+    bool real = false;  // Fw.d; otherwise Iw
+    int column = 0;     // its first column, from 0
+    int width = 0;
+    int decimals = 0;  // of Fw.d
+  };
+  // The data fields of the first record the format makes or, with `resumed`, of every record
+  // after it (the format resumed), in order: the columns a reader of the written lines finds
+  // them in.  Empty when such a record holds no data field, and for a format whose records
+  // hold more than 1024 fields or run beyond 2^20 columns.
+  std::vector<Field> fields(bool resumed) const;
   // The compiled program, which only the layer's own transfers read.
   const detail::Program& program() const { return *program_; }
 
@@ -255,6 +268,19 @@ int append_edited(const Format& format, const Value* values, int count, std::str
 // writes the records it makes: each becomes the last line of the file and counts as a line,
 // and a failure ends the program naming that line.
 void write_lines(int unit, std::string_view lines);
+
+// What a field that a write under Fw.d made holds, read back.
+enum class Printed {
+  kNumber,     // a number in fixed point
+  kNotNumber,  // asterisks (a value too wide for the field), NaN or an infinity
+  kNotPrinted  // a text that no write under Fw.d makes
+};
+
+// Reads back `field`, the columns of one field written under Fw.d: a number in fixed point
+// within blanks ("  -1.50", "-.50") gives kNumber and its value in `value`; asterisks over the
+// whole field, "NaN", and "Inf" or "Infinity" with an optional minus sign give kNotNumber; any
+// other text, blanks alone included, gives kNotPrinted.  `value` is NaN unless kNumber.
+Printed read_printed(std::string_view field, double* value);
 
 // Replaces the line that the last read of sequential `unit` took with the record `values`
 // make under `format` (one record only).  The file is rewritten through a temporary file in

@@ -20,23 +20,6 @@
 namespace run {
 namespace {
 
-const recio::Format& header_format() {
-  static const recio::Format f(layout::kHeaderFormat);
-  return f;
-}
-const recio::Format& position_format() {
-  static const recio::Format f(layout::kPositionFormat);
-  return f;
-}
-const recio::Format& values_format() {
-  static const recio::Format f(layout::kValuesFormat);
-  return f;
-}
-const recio::Format& codes_format() {
-  static const recio::Format f(layout::kCodesFormat);
-  return f;
-}
-
 int years(const Params& params) { return params.nannee > 0 ? params.nannee : 0; }
 
 // The values of the lines of accepted cell `icel`.
@@ -213,9 +196,9 @@ class ThreadedWriter {
   const Tables& tables_;
   const std::vector<int>& cells_;
   const int batches_;
-  const recio::Format position_ = position_format();
-  const recio::Format values_ = values_format();
-  const recio::Format codes_ = codes_format();
+  const recio::Format position_ = layout::position().format;
+  const recio::Format values_ = layout::values().format;
+  const recio::Format codes_ = layout::codes().format;
 
   std::vector<Batch> slots_;
   std::vector<std::thread> threads_;
@@ -237,20 +220,20 @@ void open_results(const Params& params) {
     // 4-byte arithmetic, wrapping as the year table does.
     annee[k - 1] = static_cast<int>(static_cast<unsigned>(params.first_year) + (k - 1u));
   }
-  recio::write_formatted(kNormalisedUnit, header_format(), annee.data(), years(params));
-  recio::write_formatted(kMeasuredUnit, header_format(), annee.data(), years(params));
+  recio::write_formatted(kNormalisedUnit, layout::header().format, annee.data(), years(params));
+  recio::write_formatted(kMeasuredUnit, layout::header().format, annee.data(), years(params));
 }
 
 void write_cell(const Params& params, const Tables& tables, int icel) {
   CellValues v;
   cell_values(params, tables, icel, &v);
   const int n = v.years;
-  recio::write_formatted(kNormalisedUnit, position_format(), v.position, 3);
-  recio::write_formatted(kMeasuredUnit, position_format(), v.position, 3);
-  recio::write_formatted(kNormalisedUnit, values_format(), v.normalised.data(), n);
-  recio::write_formatted(kNormalisedUnit, codes_format(), v.codes.data(), n);
-  recio::write_formatted(kMeasuredUnit, values_format(), v.measured.data(), n);
-  recio::write_formatted(kMeasuredUnit, codes_format(), v.codes.data(), n);
+  recio::write_formatted(kNormalisedUnit, layout::position().format, v.position, 3);
+  recio::write_formatted(kMeasuredUnit, layout::position().format, v.position, 3);
+  recio::write_formatted(kNormalisedUnit, layout::values().format, v.normalised.data(), n);
+  recio::write_formatted(kNormalisedUnit, layout::codes().format, v.codes.data(), n);
+  recio::write_formatted(kMeasuredUnit, layout::values().format, v.measured.data(), n);
+  recio::write_formatted(kMeasuredUnit, layout::codes().format, v.codes.data(), n);
 }
 
 int detail::years_with_data(const Params& params, const Tables& tables, int icel) {
@@ -267,7 +250,7 @@ void detail::write_cells_threaded(const Params& params, const Tables& tables,
 
 std::string detail::position_text(float x, float y) {
   const recio::Value values[] = {x, y, 0.0f};
-  return recio::edit(position_format(), values, 3).front();
+  return recio::edit(layout::position().format, values, 3).front();
 }
 
 }  // namespace run

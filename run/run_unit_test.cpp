@@ -45,20 +45,29 @@ Result parse_ok(const std::string& text, const Params& params, const Sweep& swee
 
 // The column make-up derived from each format matches what the writer makes of it.
 TEST(Layout, ColumnsAreThoseTheFormatsWrite) {
-  EXPECT_EQ(layout::kHeader.per_line, 80);
-  EXPECT_EQ(layout::kHeader.width, 6);
-  EXPECT_EQ(layout::kCodes.lead, 2);
-  EXPECT_EQ(layout::kPosition.per_line, 3);
-  EXPECT_EQ(layout::kValues.decimals, 2);
+  const layout::Columns& header = layout::header().columns;
+  const layout::Columns& values = layout::values().columns;
+  const layout::Columns& codes = layout::codes().columns;
+  EXPECT_EQ(header.per_line, 80);
+  EXPECT_EQ(header.width, 6);
+  EXPECT_EQ(codes.lead, 2);
+  EXPECT_EQ(layout::position().columns.per_line, 3);
+  EXPECT_EQ(values.decimals, 2);
+  // Years, values and codes of one row share their lines: field k of each stands in the same
+  // line, and a code stands under a column of its value.
+  EXPECT_EQ(header.per_line, values.per_line);
+  EXPECT_EQ(values.per_line, codes.per_line);
+  EXPECT_EQ(header.width + header.gap, values.width + values.gap);
+  EXPECT_EQ(codes.width + codes.gap, values.width + values.gap);
   struct Row {
     std::string_view format;
     layout::Columns columns;
     recio::Value value;
   } rows[] = {
-      {layout::kHeaderFormat, layout::kHeader, std::int32_t{1963}},
-      {layout::kValuesFormat, layout::kValues, -1.5},
-      {layout::kCodesFormat, layout::kCodes, std::int32_t{1}},
-      {layout::kPositionFormat, layout::kPosition, 321800.0f},
+      {layout::kHeaderFormat, header, std::int32_t{1963}},
+      {layout::kValuesFormat, values, -1.5},
+      {layout::kCodesFormat, codes, std::int32_t{1}},
+      {layout::kPositionFormat, layout::position().columns, 321800.0f},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.format));
@@ -72,6 +81,17 @@ TEST(Layout, ColumnsAreThoseTheFormatsWrite) {
       const std::size_t last = static_cast<std::size_t>(r.columns.field_start(fields - 1, l == 0));
       EXPECT_NE(lines[l][last + static_cast<std::size_t>(r.columns.width) - 1], ' ');
     }
+  }
+}
+
+// A format whose lines are not even fields is a misuse of the layout.
+TEST(LayoutDeath, FormatsOfUnevenFieldsAreRefused) {
+  for (const char* text : {"(i6,1x,i5)", "(f6.2,1x,i1)", "(i1,2x,i1,3x,i1)", "(2x,3(i1,6x),i2)",
+                           "(1x,i2,(i2))", "(i1,(3x))"}) {
+    EXPECT_EXIT(layout::columns_of(recio::Format(text)), testing::ExitedWithCode(2),
+                testing::Eq("file8b: format \"" + std::string(text) +
+                            "\" does not make lines of even fields\n"))
+        << text;
   }
 }
 
@@ -384,6 +404,8 @@ TEST(ReadResult, DiagnosesMalformedFilesWithLineAndText) {
       {2, "  3.12 12.3x4   0.00", "massbal:3: cannot read a value from \"12.3x4\""},
       {2, "  3.12          0.00", "massbal:3: cannot read a value from \"\""},
       {2, "  3.12     **   0.00", "massbal:3: cannot read a value from \"**\""},
+      {2, "  3.12    nan   0.00", "massbal:3: cannot read a value from \"nan\""},
+      {2, "  3.12   -inf   0.00", "massbal:3: cannot read a value from \"-inf\""},
       {2, "  3.12  -1.50",
        "massbal:3: a line of 3 values has 20 columns, this one has 13: \"  3.12  -1.50\""},
       {2, "  3.12  -1.50x  0.00",
