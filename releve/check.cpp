@@ -129,7 +129,7 @@ int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
     return failed(error);
   }
 
-  const std::int64_t last_year = static_cast<std::int64_t>(p.first_year) + p.nannee - 1;
+  const std::int32_t last_year = run::year_at(p, p.nannee);
   out << o.params << ": " << count_of(sweep->cells, "cell", "cells") << " visited in "
       << count_of(sweep->rows, "row", "rows") << ", cells of " << shortest(p.pas) << ", years "
       << p.first_year << "-" << last_year << "; point file " << path << "\n";
@@ -329,8 +329,8 @@ int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
     if ((list == "written" && accepted) || (list == "one-year" && !accepted && years == 1)) {
       std::string t = cell_text(icel) + ": data in " + count_of(years, "year", "years");
       if (years > 0) {
-        t += ", " + std::to_string(p.first_year + first - 1) +
-             (years > 1 ? " to " + std::to_string(p.first_year + last - 1) : "");
+        t += ", " + std::to_string(run::year_at(p, first)) +
+             (years > 1 ? " to " + std::to_string(run::year_at(p, last)) : "");
       }
       listed.push_back({0, t});
     }

@@ -135,7 +135,7 @@ std::string describe(const run::Params& p, const run::Sweep& s) {
             shortest(s.row_y[0]) + " to " + shortest(ymax) + "\n";
   }
   if (p.nannee > 0) {
-    const std::int64_t last = static_cast<std::int64_t>(p.first_year) + p.nannee - 1;
+    const std::int32_t last = run::year_at(p, p.nannee);
     text += "  years       " + std::to_string(p.first_year) + " to " + std::to_string(last) + " (" +
             count_of(p.nannee, "year", "years") + ")\n";
   } else {

@@ -43,23 +43,25 @@ Columns columns_of(const recio::Format& format) {
   return c;
 }
 
+// Each line is made once and never destroyed: threads that edit lines under its format may
+// still run while a failure ends the program.
 const Line& header() {
-  static const Line line = line_of(kHeaderFormat);
+  static const Line& line = *new Line(line_of(kHeaderFormat));
   return line;
 }
 
 const Line& position() {
-  static const Line line = line_of(kPositionFormat);
+  static const Line& line = *new Line(line_of(kPositionFormat));
   return line;
 }
 
 const Line& values() {
-  static const Line line = line_of(kValuesFormat);
+  static const Line& line = *new Line(line_of(kValuesFormat));
   return line;
 }
 
 const Line& codes() {
-  static const Line line = line_of(kCodesFormat);
+  static const Line& line = *new Line(line_of(kCodesFormat));
   return line;
 }
 

@@ -172,11 +172,7 @@ bool Parser::read_header(Result* out) {
     }
     return true;
   }
-  for (int k = 0; k < n; ++k) {
-    // 4-byte arithmetic, wrapping as the year table does.
-    out->years.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(params_.first_year) +
-                                                   static_cast<std::uint32_t>(k)));
-  }
+  out->years = years_of(params_);
   const std::vector<std::string> expected = header_fields(out->years);
   return read_items(n, layout::header().columns, "years", "the header of years",
                     [&](int k, std::string_view field, int number) {

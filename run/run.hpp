@@ -121,6 +121,14 @@ inline constexpr double kRestartBound = static_cast<double>(0.001f);
 inline constexpr double kAcceptBound = static_cast<double>(1.001f);
 inline constexpr double kMinZ = 10.0;
 
+// The year of index k (from 1) in a run of `params`: the first year + k - 1 in 4-byte
+// arithmetic, wrapping beyond the 4-byte range as the run's year table does.
+std::int32_t year_at(const Params& params, int k);
+
+// The run's year table: year_at(params, k) for k from 1 to nannee (none when nannee is 0 or
+// below).
+std::vector<std::int32_t> years_of(const Params& params);
+
 // The year index k (from 1) of `year` in a run of `params`, or 0 when the year is not in it.
 int year_index(const Params& params, int year);
 

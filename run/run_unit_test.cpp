@@ -125,6 +125,32 @@ TEST(LayOut, CellsAndRowsAsTheSweepAddsThem) {
 }
 
 // The cells a record is given to: strictly within half a step along x and y.
+// The year table wraps in 4-byte arithmetic, and year_index finds every year of it back.
+TEST(Years, TheTableAndTheIndexOfAYear) {
+  struct Row {
+    int first_year, nannee;
+    std::vector<std::int32_t> years;
+  } rows[] = {
+      {1963, 3, {1963, 1964, 1965}},
+      {1990, 0, {}},
+      {1990, -2, {}},
+      {2147483646, 3, {2147483646, 2147483647, -2147483647 - 1}},
+      {-2147483647 - 1, 2, {-2147483647 - 1, -2147483647}},
+  };
+  for (const Row& r : rows) {
+    Params p;
+    p.first_year = r.first_year;
+    p.nannee = r.nannee;
+    SCOPED_TRACE(std::to_string(r.first_year) + " " + std::to_string(r.nannee));
+    EXPECT_EQ(years_of(p), r.years);
+    for (std::size_t k = 0; k < r.years.size(); ++k) {
+      EXPECT_EQ(year_at(p, static_cast<int>(k) + 1), r.years[k]);
+      EXPECT_EQ(year_index(p, r.years[k]), static_cast<int>(k) + 1);
+    }
+    EXPECT_EQ(year_index(p, year_at(p, 0)), 0);
+  }
+}
+
 TEST(FindCells, StrictlyWithinHalfAStep) {
   Params p = small_params();  // centres 100, 110, 120 by 200, 210
   const Sweep& s = small_grid();
