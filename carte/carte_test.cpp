@@ -311,10 +311,10 @@ TEST(ParseRange, ReadsTwoNumbersInOrder) {
 TEST(MapSvg, DrawsWhatItsLegendSays) {
   const Grid g = small_grid();
   const Result r = parse_ok(crlf(kResult), small_params());
-  const std::vector<Point> points = {{1965, 101, 211, 1000, -0.3},  // in cell (0, 1)
-                                     {1965, 119, 205, 1010, 0.9},   // in cell (2, 1)
-                                     {1964, 110, 200, 900, -1.5},   // another year
-                                     {1965, 500, 500, 900, 1.0}};   // off the grid
+  const std::vector<run::Point> points = {{1965, 101, 211, 1000, -0.3},  // in cell (0, 1)
+                                          {1965, 119, 205, 1010, 0.9},   // in cell (2, 1)
+                                          {1964, 110, 200, 900, -1.5},   // another year
+                                          {1965, 500, 500, 900, 1.0}};   // off the grid
   const MapLabels labels{"massbal", "ETRS89 / UTM zone 32N (EPSG:25832)", "m w.e."};
   const std::string svg = map_svg(r, g, 2, {-0.5, 0.5}, labels, &points);
   // 1965: -0.25 within, 1.00 beyond the top; the cell (1, 0) has code 0; the sweep's three

@@ -193,7 +193,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (!options.range.empty() && !parse_range(options.range, &range, &error)) {
     return failed(error);
   }
-  std::vector<Point> points;
+  std::vector<run::Point> points;
   if (!options.points.empty() && !read_points(options.points, &points, &error)) {
     return failed(error);
   }
@@ -210,7 +210,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   staging::Staging staging;
   if (!staging.begin(options.out, "carte", &error)) return failed(error);
   const int years = static_cast<int>(result.years.size());
-  const std::vector<Point>* shown = options.points.empty() ? nullptr : &points;
+  const std::vector<run::Point>* shown = options.points.empty() ? nullptr : &points;
   for (int k = 0; k < years; ++k) {
     const std::string year = std::to_string(result.years[static_cast<std::size_t>(k)]);
     if (!staging.write(year + ".asc", ascii_grid(result, grid, k), &error) ||

@@ -203,12 +203,11 @@ int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
 
   long long records = 0, in_cell = 0, in_two = 0, edge = 0, outside = 0, small_x = 0;
   long long years_out = 0, low_z = 0;
-  int year = 0;
-  double x = 0, y = 0, z = 0, value = 0;
+  run::Point point;
+  const auto& [year, x, y, z, value] = point;
   for (;;) {
-    const int rc =
-        recio::read_list(run::kPointUnit, {year, x, y, z, value}, recio::Branch::kBoth, &error);
-    const recio::ReadSpan span = recio::last_read(run::kPointUnit);
+    recio::ReadSpan span;
+    const int rc = run::read_point(run::kPointUnit, &point, recio::Branch::kBoth, &error, &span);
     if (rc == recio::kEnd) {
       if (span.failed_item > 0) {
         finding(span.first_line,

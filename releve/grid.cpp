@@ -34,12 +34,11 @@ bool read_extent(const std::string& path, Extent* e, std::string* error) {
                   recio::Branch::kError, error) != recio::kDone) {
     return false;
   }
-  int year = 0;
-  double x = 0, y = 0, z = 0, value = 0;
+  run::Point point;
+  const auto& [year, x, y, z, value] = point;
   *e = Extent{};
   for (;;) {
-    const int rc =
-        recio::read_list(run::kPointUnit, {year, x, y, z, value}, recio::Branch::kBoth, error);
+    const int rc = run::read_point(run::kPointUnit, &point, recio::Branch::kBoth, error);
     if (rc == recio::kEnd) break;
     if (rc == recio::kError) {
       *error += "; releve check lists what the run would make of the file";

@@ -69,6 +69,15 @@ struct Point {
   double x = 0, y = 0, z = 0, value = 0;
 };
 
+// Reads the next record of the point data file on sequential `unit` into `point`: one
+// list-directed read of its five values year, x, y, z and value (see recio::read_list).
+// Returns kDone, or kEnd at the end of the file and kError on a value that does not convert
+// when `branch` hands them back, with `message` set as read_list sets it; values converted
+// before a failure keep their new values.  `span`, when given, gets where the read found the
+// record (recio::last_read), after a failure too.
+int read_point(int unit, Point* point, recio::Branch branch, std::string* message = nullptr,
+               recio::ReadSpan* span = nullptr);
+
 // Reads the parameters file `path` on unit 14 with the six free-form reads of a run, then
 // disconnects the unit.  With Status::kUnknown a missing file is created empty, as the run
 // does; other programs pass Status::kOld.  Returns true, or false with `error` set to the
@@ -164,6 +173,12 @@ struct ReadStats {
   // Records whose values came from more than one line, and the first line of the first.
   std::int64_t multi_line = 0;
   std::int64_t first_multi_line = 0;
+
+  // Counts a record read whole whose values stood where `span` says.
+  void count(const recio::ReadSpan& span) {
+    ++records;
+    if (span.last_line != span.first_line && multi_line++ == 0) first_multi_line = span.first_line;
+  }
 };
 
 // Reads the point data file on unit 11 once, to its end, and adds every record to each cell
