@@ -72,8 +72,8 @@ Hypsometry footprint(const run::Result& result, double pas);
 
 // --- The method ----------------------------------------------------------------------------
 
-// A cell's pair of one year.
-struct Point {
+// A cell's means of one year: its mean height and its mean value, one sample of the profile.
+struct CellMean {
   double z = 0;      // the cell's mean height
   double value = 0;  // the cell's mean of the year
 };
@@ -92,9 +92,9 @@ struct FitRules {
   double min_span = 100.0;  // spanning at least this much of z
 };
 
-// Fits the profile to `points` under `rules`; a fit of fewer cells or a smaller span, or of
-// points all at one height, is not made, and `why_not` says why.
-Profile fit_linear(const std::vector<Point>& points, const FitRules& rules);
+// Fits the profile to the cells' `means` under `rules`; a fit of fewer cells or a smaller span,
+// or of cells all at one height, is not made, and `why_not` says why.
+Profile fit_linear(const std::vector<CellMean>& means, const FitRules& rules);
 
 // B = Σ A_i · b(z_i) / Σ A_i over the bands of `h`.
 double glacier_balance(const Profile& p, const Hypsometry& h);

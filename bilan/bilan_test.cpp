@@ -26,8 +26,8 @@ Hypsometry two_bands() {
   return h;
 }
 
-std::vector<Point> points(std::initializer_list<std::pair<double, double>> zb) {
-  std::vector<Point> out;
+std::vector<CellMean> points(std::initializer_list<std::pair<double, double>> zb) {
+  std::vector<CellMean> out;
   for (auto [z, b] : zb) out.push_back({z, b});
   return out;
 }
@@ -36,7 +36,7 @@ std::vector<Point> points(std::initializer_list<std::pair<double, double>> zb) {
 TEST(Method, ProfileBalanceElaAndAarByHand) {
   struct Row {
     const char* name;
-    std::vector<Point> points;
+    std::vector<CellMean> points;
     double intercept, gradient, balance, aar;
     Ela::Kind ela;
     double ela_z;
@@ -73,7 +73,7 @@ TEST(Method, ProfileBalanceElaAndAarByHand) {
 
 TEST(Method, YearsWithoutAProfileSayWhy) {
   struct Row {
-    std::vector<Point> points;
+    std::vector<CellMean> points;
     FitRules rules;
     const char* why;
   } rows[] = {

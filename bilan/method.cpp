@@ -24,9 +24,9 @@ double Hypsometry::total_area() const {
   return total;
 }
 
-Profile fit_linear(const std::vector<Point>& points, const FitRules& rules) {
+Profile fit_linear(const std::vector<CellMean>& means, const FitRules& rules) {
   Profile p;
-  const int n = static_cast<int>(points.size());
+  const int n = static_cast<int>(means.size());
   if (n == 0) {
     p.why_not = "no cell with data";
     return p;
@@ -36,8 +36,8 @@ Profile fit_linear(const std::vector<Point>& points, const FitRules& rules) {
                 std::to_string(rules.min_cells);
     return p;
   }
-  double z_lo = points.front().z, z_hi = z_lo, z_mean = 0, b_mean = 0;
-  for (const Point& q : points) {
+  double z_lo = means.front().z, z_hi = z_lo, z_mean = 0, b_mean = 0;
+  for (const CellMean& q : means) {
     z_lo = std::min(z_lo, q.z);
     z_hi = std::max(z_hi, q.z);
     z_mean += q.z;
@@ -50,7 +50,7 @@ Profile fit_linear(const std::vector<Point>& points, const FitRules& rules) {
     return p;
   }
   double sxx = 0, sxy = 0;
-  for (const Point& q : points) {
+  for (const CellMean& q : means) {
     sxx += (q.z - z_mean) * (q.z - z_mean);
     sxy += (q.z - z_mean) * (q.value - b_mean);
   }
@@ -113,19 +113,19 @@ std::vector<Year> series(const run::Result& result, const Hypsometry& h, const F
   for (std::size_t k = 0; k < result.years.size(); ++k) {
     Year y;
     y.year = result.years[k];
-    std::vector<Point> points;
+    std::vector<CellMean> means;
     double sum = 0;
     for (const run::Cell& cell : result.cells) {
       if (!run::has_value(cell, static_cast<int>(k)) || std::isnan(cell.z)) continue;
       const double v = cell.values[k];
-      points.push_back({cell.z, v});
+      means.push_back({cell.z, v});
       sum += v;
       if (y.cells == 0 || cell.z < y.z_min) y.z_min = cell.z;
       if (y.cells == 0 || cell.z > y.z_max) y.z_max = cell.z;
       ++y.cells;
     }
     if (y.cells > 0) y.mean_of_cells = sum / y.cells;
-    y.profile = fit_linear(points, rules);
+    y.profile = fit_linear(means, rules);
     std::vector<std::string> notes;
     if (!y.profile.fitted) {
       notes.push_back("no profile: " + y.profile.why_not);
