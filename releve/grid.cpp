@@ -147,8 +147,6 @@ std::string describe(const run::Params& p, const run::Sweep& s) {
 
 }  // namespace
 
-double extent_for(int n, double step) { return (n - 1) * step + step / 2; }
-
 int grid(const GridOptions& o, std::ostream& out, std::ostream& err) {
   auto failed = [&](const std::string& message) {
     err << "releve: " << message << "\n";
@@ -234,8 +232,8 @@ int grid(const GridOptions& o, std::ostream& out, std::ostream& err) {
                   std::to_string(static_cast<long long>(nx) * ny) +
                   " cells, above the run's limit of " + std::to_string(run::kMaxCells) + " cells");
   }
-  p.xetend = extent_for(nx, o.step);
-  p.yetend = extent_for(ny, o.step);
+  p.xetend = run::extent_for(nx, o.step);
+  p.yetend = run::extent_for(ny, o.step);
   p.first_year = first;
   const long long years = static_cast<long long>(last) - first + 1;
   if (years > run::kMaxYears) {
@@ -320,8 +318,9 @@ int grid_check(const std::string& path, std::ostream& out, std::ostream& err) {
           std::to_string(steps) + " x " + shortest(p.pas) + "): rounding decides whether the " +
           (name[0] == 'x' ? "rows have " : "grid has ") + std::to_string(steps) + " or " +
           std::to_string(steps + 1) + (name[0] == 'x' ? " cells" : " rows") + "; " +
-          shortest(extent_for(static_cast<int>(steps), p.pas)) + " gives " + std::to_string(steps) +
-          " and " + shortest(extent_for(static_cast<int>(steps + 1), p.pas)) + " gives " +
+          shortest(run::extent_for(static_cast<int>(steps), p.pas)) + " gives " +
+          std::to_string(steps) + " and " +
+          shortest(run::extent_for(static_cast<int>(steps + 1), p.pas)) + " gives " +
           std::to_string(steps + 1) + " without a tie");
     }
   }

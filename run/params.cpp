@@ -137,6 +137,8 @@ bool years_fit(const Params& params, std::string* error) {
   return false;
 }
 
+double extent_for(int n, double pas) { return (n - 1) * pas + pas / 2; }
+
 bool lay_out(const Params& params, Sweep& sweep, std::string* error) {
   sweep.cells = 0;
   sweep.rows = 0;

@@ -115,6 +115,11 @@ struct Sweep {
 // step that fits).
 bool lay_out(const Params& params, Sweep& sweep, std::string* error);
 
+// The extent from the origin that gives exactly `n` cells of `pas` along an axis without a
+// tie: (n - 1) * pas + pas / 2, so that the last centre lies half a step below it and the
+// next one half a step above it.
+double extent_for(int n, double pas);
+
 // The cells of `sweep` that take a record at (x, y): those whose centre lies strictly less
 // than half a step from it along x and along y, in sweep order.  Writes up to `capacity` cell
 // numbers (from 1) to `icels` and returns how many cells there are.  The bound on x of the

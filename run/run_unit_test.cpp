@@ -124,7 +124,6 @@ TEST(LayOut, CellsAndRowsAsTheSweepAddsThem) {
   }
 }
 
-// The cells a record is given to: strictly within half a step along x and y.
 // The year table wraps in 4-byte arithmetic, and year_index finds every year of it back.
 TEST(Years, TheTableAndTheIndexOfAYear) {
   struct Row {
@@ -151,6 +150,26 @@ TEST(Years, TheTableAndTheIndexOfAYear) {
   }
 }
 
+// Extents from extent_for make the sweep visit exactly the cells asked for, wherever the
+// origin lies and whatever the step.
+TEST(LayOut, ExtentsForNCellsGiveNCells) {
+  for (const double xorig : {0.0, 321800.0, 600000.1, -1e6 + 0.3}) {
+    for (const double pas : {0.1, 0.3, 1.0, 200.0, 500.0, 1e-3}) {
+      for (const auto& [nx, ny] : {std::pair{1, 1}, {13, 13}, {22, 18}, {80, 50}, {4000, 1}}) {
+        const Params p = with_grid(small_params(), xorig, 6849900.0 + xorig / 7, pas,
+                                   extent_for(nx, pas), extent_for(ny, pas));
+        SCOPED_TRACE(std::to_string(xorig) + " " + std::to_string(pas) + " " + std::to_string(nx) +
+                     " x " + std::to_string(ny));
+        const Sweep& s = sweep_of(p);
+        EXPECT_EQ(s.cells, nx * ny);
+        EXPECT_EQ(s.rows, ny);
+        EXPECT_EQ(s.row_first[1], nx);
+      }
+    }
+  }
+}
+
+// The cells a record is given to: strictly within half a step along x and y.
 TEST(FindCells, StrictlyWithinHalfAStep) {
   Params p = small_params();  // centres 100, 110, 120 by 200, 210
   const Sweep& s = small_grid();
