@@ -6,11 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include "bilan/bilan.hpp"
-#include "recio/recio.hpp"
 #include "staging/staging.hpp"
 
 namespace bilan {
@@ -90,22 +88,12 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (!o.glacier.empty() && o.hypsometry.empty()) {
     return failed("--glacier needs --hypsometry, the RGI file to find it in");
   }
-  if (o.params.empty()) o.params = (fs::path(o.result).parent_path() / "input1.txt").string();
-
-  run::Params params;
-  const auto sweep = std::make_unique<run::Sweep>();
-  run::Result result;
-  std::string text, error;
-  if (!run::read_params(o.params, recio::Status::kOld, params, &error) ||
-      !run::years_fit(params, &error) || !run::lay_out(params, *sweep, &error) ||
-      !staging::read_file(o.result, &text, &error) ||
-      !run::read_result(o.result, text, o.params, params, *sweep, &result, &error)) {
-    return failed(error);
-  }
-  if (result.cells.empty()) {
-    return failed(o.result + ": holds no cell: the run wrote none (its notes on standard " +
-                  "error say why), so there is no balance to work out");
-  }
+  run::OpenRun opened;
+  std::string error;
+  if (!run::open_run(o.result, o.params, &opened, &error)) return failed(error);
+  if (!opened.warning.empty()) err << "bilan: warning: " << opened.warning << "\n";
+  const run::Params& params = opened.params;
+  const run::Result& result = opened.result;
 
   Hypsometry h;
   if (!o.glacier.empty()) {

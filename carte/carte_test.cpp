@@ -597,8 +597,9 @@ TEST(Run, AResultFileWithoutCellsIsRefused) {
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "carte: " + dir / "massbal" +
-                         ": holds no cell: the run wrote none (its notes on standard error say "
-                         "why), so there is nothing to map\n");
+                         ": holds only its header: the last run of file8b wrote no cell (it "
+                         "stopped before writing one, or found none with data in two years); its "
+                         "message on standard error says which\n");
     EXPECT_FALSE(fs::exists(dir / "maps"));
   }
 }
@@ -619,6 +620,23 @@ TEST(Run, ParametersOfAnotherRunAreRefused) {
                        " (pas 20, 6 cells): the result file and the parameters are not of one "
                        "run\n");
   EXPECT_FALSE(fs::exists(dir / "maps"));
+}
+
+// Parameters of half the run's step put every cell on a centre of the finer grid: the maps are
+// made, with a warning that the parameters may be another run's.
+TEST(Run, ParametersOfHalfTheStepGetAWarning) {
+  TempDir dir;
+  std::string params = kParams;
+  params.replace(params.find("10.0 30.0 20.0"), 14, "5.0 30.0 20.0");
+  write_file(dir / "input1.txt", params);
+  write_file(dir / "massbal", crlf(kResult));
+  const Outcome o = run_carte({"--out", dir / "maps", dir / "massbal"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "carte: warning: " + dir / "massbal" +
+                       ": all 3 cells lie on a lattice of 2 steps of the grid of " +
+                       dir / "input1.txt" +
+                       " (pas 5, so 10 apart): the parameters may be another run's\n");
+  EXPECT_TRUE(fs::exists(dir / "maps/1963.asc"));
 }
 
 // The program as a process: exit statuses, the streams, and stdout flushed before exit.

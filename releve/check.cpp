@@ -111,10 +111,7 @@ int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
   run::Params p;
   std::string error;
   const auto sweep = std::make_unique<run::Sweep>();
-  if (!run::read_params(o.params, recio::Status::kOld, p, &error) || !run::years_fit(p, &error) ||
-      !run::lay_out(p, *sweep, &error)) {
-    return failed(error);
-  }
+  if (!run::read_setup(o.params, recio::Status::kOld, p, *sweep, &error)) return failed(error);
   const std::string path = o.points.empty() ? detail::beside(o.params, p.point_file()) : o.points;
   std::string text;
   if (!detail::read_file(path, &text, &error)) return failed(error);

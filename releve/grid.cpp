@@ -284,12 +284,8 @@ int grid_check(const std::string& path, std::ostream& out, std::ostream& err) {
   }
   run::Params p;
   std::string error;
-  if (!run::read_params(path, recio::Status::kOld, p, &error)) {
-    err << "releve: " << error << "\n";
-    return kFound;
-  }
   const auto sweep = std::make_unique<run::Sweep>();
-  if (!run::years_fit(p, &error) || !run::lay_out(p, *sweep, &error)) {
+  if (!run::read_setup(path, recio::Status::kOld, p, *sweep, &error)) {
     err << "releve: " << error << "\n";
     return kFound;
   }

@@ -12,10 +12,7 @@ namespace run {
 
 void prepare(Params& params, Sweep& sweep) {
   std::string error;
-  if (!read_params(kParamsFile, recio::Status::kUnknown, params, &error) ||
-      !years_fit(params, &error) || !lay_out(params, sweep, &error)) {
-    recio::fail(error);
-  }
+  if (!read_setup(kParamsFile, recio::Status::kUnknown, params, sweep, &error)) recio::fail(error);
 }
 
 void open_points(const Params& params) {

@@ -137,6 +137,12 @@ bool years_fit(const Params& params, std::string* error) {
   return false;
 }
 
+bool read_setup(const std::string& path, recio::Status status, Params& params, Sweep& sweep,
+                std::string* error) {
+  return read_params(path, status, params, error) && years_fit(params, error) &&
+         lay_out(params, sweep, error);
+}
+
 double extent_for(int n, double pas) { return (n - 1) * pas + pas / 2; }
 
 bool lay_out(const Params& params, Sweep& sweep, std::string* error) {

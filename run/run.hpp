@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,12 @@ struct Sweep {
 // more than kMaxCells cells (the message then gives the number of cells and the smallest
 // step that fits).
 bool lay_out(const Params& params, Sweep& sweep, std::string* error);
+
+// The chain of steps that opens a run's parameters: read_params of `path` with `status`,
+// years_fit, then lay_out of the sweep.  Returns true, or false with `error` set to the
+// diagnostic of the step that refused them.
+bool read_setup(const std::string& path, recio::Status status, Params& params, Sweep& sweep,
+                std::string* error);
 
 // The extent from the origin that gives exactly `n` cells of `pas` along an axis without a
 // tie: (n - 1) * pas + pas / 2, so that the last centre lies half a step below it and the
@@ -268,6 +275,33 @@ bool has_value(const Cell& cell, int k);
 // end of the file are passed over.
 bool read_result(std::string_view name, std::string_view text, std::string_view params_name,
                  const Params& params, const Sweep& sweep, Result* out, std::string* error);
+
+// The parameters file a result file is read with unless another is named: kParamsFile in the
+// folder of `result_path` ("input1.txt" for "massbal", "runs/a/input1.txt" for
+// "runs/a/massbal").
+std::string params_beside(const std::string& result_path);
+
+// A run opened from one of its result files.
+struct OpenRun {
+  std::string params_path;  // the parameters file it was read with
+  Params params;
+  std::unique_ptr<Sweep> sweep;  // the sweep of `params`
+  Result result;                 // at least one cell
+  // Empty, or a warning that the parameters may be another run's: every cell lies on a
+  // lattice of a multiple of the step (the cells of a run of step 500 read with parameters of
+  // step 250 lie on every second row and column).
+  std::string warning;
+};
+
+// Opens the run that wrote the result file `result_path` with the parameters file
+// `params_path` (empty: params_beside(result_path)): read_setup of the parameters (which
+// must exist), then read_result of the whole file.  Returns true with `run` filled in, or
+// false with `error` set to the step's message: the run's own for the parameters,
+// "PATH: cannot open it: CAUSE" or "PATH: cannot read it: CAUSE" for a result file that does
+// not read, read_result's for one that is not of the run, and for a file that holds only its
+// header, that the last run of file8b wrote no cell and that its message says why.
+bool open_run(const std::string& result_path, const std::string& params_path, OpenRun* run,
+              std::string* error);
 
 }  // namespace run
 

@@ -33,6 +33,16 @@ namespace fs = std::filesystem;
 
 const Sweep& small_grid() { return sweep_of(small_params()); }
 
+// kParams with its last line, the number of years, replaced by `years`.
+std::string with_years(std::string params, const std::string& years) {
+  return params.replace(params.rfind("3\n"), 2, years + "\n");
+}
+
+// kParams with its line 3 (pas xetend yetend) replaced by `steps`.
+std::string with_step(std::string params, const std::string& steps) {
+  return params.replace(params.find("10.0 30.0 20.0"), 14, steps);
+}
+
 Result parse_ok(const std::string& text, const Params& params, const Sweep& sweep) {
   Result r;
   std::string error;
@@ -593,6 +603,121 @@ TEST(ReadResult, ReadsTheSecondLineOfRunsOverEightyYears) {
   EXPECT_FALSE(
       read_result("massbal", crlf({lr.header1}), "input1.txt", p, small_grid(), &res, &error));
   EXPECT_EQ(error, "massbal:1: the file ends before the header of years");
+}
+
+// ---------------------------------------------------------------------------------------
+// A run opened from one of its result files
+
+using OpenRunFile = ParamsFile;
+
+TEST_F(OpenRunFile, ReadsTheParametersBesideTheResultByDefault) {
+  fs::create_directories("runs/a");
+  write("runs/a/input1.txt", kParams);
+  write("runs/a/massbal", crlf(kResult));
+  OpenRun opened;
+  std::string error;
+  ASSERT_TRUE(open_run("runs/a/massbal", "", &opened, &error)) << error;
+  EXPECT_EQ(opened.params_path, "runs/a/input1.txt");
+  EXPECT_EQ(opened.params.pas, 10);
+  EXPECT_EQ(opened.sweep->cells, 6);
+  EXPECT_EQ(opened.result.cells.size(), 3u);
+  EXPECT_EQ(opened.warning, "");
+  // Another parameters file by its name.
+  write("other.txt", kParams);
+  ASSERT_TRUE(open_run("runs/a/massbal", "other.txt", &opened, &error)) << error;
+  EXPECT_EQ(opened.params_path, "other.txt");
+  for (const auto& [result, params] : {std::pair{"massbal", "input1.txt"},
+                                       {"runs/a/massbaln", "runs/a/input1.txt"},
+                                       {"/data/massbal", "/data/input1.txt"}}) {
+    EXPECT_EQ(params_beside(result), params);
+  }
+}
+
+TEST_F(OpenRunFile, SaysWhatKeepsARunFromOpening) {
+  struct Row {
+    const char* name;
+    std::string params;  // empty: no parameters file
+    std::string result;  // empty: none; "/": a folder
+    std::string error;
+  } rows[] = {
+      {"no parameters", "", crlf(kResult), "unit 14 (input1.txt): cannot open: no such file"},
+      {"parameters beyond the capacity", with_years(kParams, "101"), crlf(kResult),
+       "input1.txt: nannee is 101, above the limit of 100 years"},
+      {"no result file", kParams, "", "massbal: cannot open it: No such file or directory"},
+      {"a folder", kParams, "/", "massbal: cannot read it: it is a folder"},
+      {"a result of another run", with_step(kParams, "20.0 60.0 40.0"), crlf(kResult),
+       "massbal:2: the cell at (110.00, 200.00) is not the centre of a cell of the grid of "
+       "input1.txt (pas 20, 6 cells): the result file and the parameters are not of one run"},
+      {"only the header", kParams, "  1963   1964   1965\r\n",
+       "massbal: holds only its header: the last run of file8b wrote no cell (it stopped before "
+       "writing one, or found none with data in two years); its message on standard error says "
+       "which"},
+      {"a run of no year", with_years(kParams, "0"), "\r\n",
+       "massbal: holds only its header: the last run of file8b wrote no cell (it stopped before "
+       "writing one, or found none with data in two years); its message on standard error says "
+       "which"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove_all("input1.txt");
+    fs::remove_all("massbal");
+    if (!r.params.empty()) write("input1.txt", r.params);
+    if (r.result == "/") {
+      fs::create_directory("massbal");
+    } else if (!r.result.empty()) {
+      write("massbal", r.result);
+    }
+    OpenRun opened;
+    std::string error;
+    EXPECT_FALSE(open_run("massbal", "", &opened, &error));
+    EXPECT_EQ(error, r.error);
+  }
+}
+
+// Cells that all lie on a lattice coarser than the step read as cells of the grid, with a
+// warning that the parameters may be another run's.
+TEST_F(OpenRunFile, CellsOnACoarserLatticeGetAWarning) {
+  struct Row {
+    const char* name;
+    std::string steps;  // line 3 of the parameters
+    std::vector<std::string> result;
+    std::string warning;
+  } rows[] = {
+      {"the run's own step", "10.0 30.0 20.0", kResult, ""},
+      {"half the step", "5.0 30.0 20.0", kResult,
+       "massbal: all 3 cells lie on a lattice of 2 steps of the grid of input1.txt (pas 5, so 10 "
+       "apart): the parameters may be another run's"},
+      {"a third of the step",
+       "3.3333333333333335 30.0 20.0",
+       {"  1963   1964   1965", "    100.00      200.00      905.50", "  3.12  -1.50   0.00",
+        "  1      1      0", "    110.00      210.00      905.50", "  3.12  -1.50   0.00",
+        "  1      1      0"},
+       "massbal: all 2 cells lie on a lattice of 3 steps of the grid of input1.txt (pas "
+       "3.3333333333333335, so 10 apart): the parameters may be another run's"},
+      {"one cell",
+       "5.0 30.0 20.0",
+       {"  1963   1964   1965", "    110.00      200.00      905.50", "  3.12  -1.50   0.00",
+        "  1      1      0"},
+       ""},
+      {"cells of one row at every second place",
+       "10.0 50.0 20.0",
+       {"  1963   1964   1965", "    100.00      200.00      905.50", "  3.12  -1.50   0.00",
+        "  1      1      0", "    120.00      200.00      905.50", "  3.12  -1.50   0.00",
+        "  1      1      0", "    140.00      200.00      905.50", "  3.12  -1.50   0.00",
+        "  1      1      0"},
+       "massbal: all 3 cells lie on a lattice of 2 steps of the grid of input1.txt (pas 10, so 20 "
+       "apart): the parameters may be another run's"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    write("input1.txt", with_step(kParams, r.steps));
+    write("massbal", crlf(r.result));
+    OpenRun opened;
+    std::string error;
+    ASSERT_TRUE(open_run("massbal", "", &opened, &error)) << error;
+    EXPECT_EQ(opened.result.cells.size(), (r.result.size() - 1) / 3);
+    EXPECT_EQ(opened.warning, r.warning);
+  }
 }
 
 }  // namespace
