@@ -69,7 +69,9 @@ int open(int unit, std::string_view name, Status status = Status::kUnknown,
          Access access = Access::kSequential, int record_length = 0, Branch branch = Branch::kNone,
          std::string* message = nullptr);
 
-// Flushes and disconnects `unit`; a unit not connected is left alone.
+// Flushes and disconnects `unit`; a unit not connected is left alone.  A file written to
+// whose close fails (a file system that reports a late write error there) ends the program
+// as a failed write does.
 void close(int unit);
 
 // Puts a sequential unit back at its first line.  A direct unit cannot be rewound.

@@ -64,6 +64,7 @@ void begin_write(int unit, Unit& u) {
   if (u.state == Unit::State::kReading) u.offset = u.in.offset();
   u.state = Unit::State::kWriting;
   u.has_last = false;
+  u.written = true;
   if (u.console) return;
   // The line written becomes the last of the file: whatever follows the position goes.
   if (u.offset < u.size) {
@@ -181,6 +182,7 @@ void write_record(int unit, Unit& u, long record, std::string_view text) {
           " characters do not fit a record of " + std::to_string(length));
   }
   const std::uint64_t at = static_cast<std::uint64_t>(record - 1) * length;
+  u.written = true;
   std::string bytes;
   // Records between the old end of the file and this one are filled with blank lines.
   const std::uint64_t from = std::min(u.size, at);
@@ -318,13 +320,18 @@ int open(int unit, std::string_view name, Status status, Access access, int reco
 void close(int unit) {
   Unit& u = unit_at(unit);
   if (!u.connected) return;
-  if (u.console) {
-    flush_unit(unit, u);
-    return;
-  }
   flush_unit(unit, u);
-  std::fclose(u.file);
+  if (u.console) return;
+  // A file system may report a write error only when the file is closed (NFS, quotas): for a
+  // file written to, that is a failed write.
+  const std::string place = where(unit, u);
+  const bool written = u.written;
+  const bool closed = std::fclose(u.file) == 0;
+  const int err = errno;
   u = Unit{};
+  if (!closed && written) {
+    fatal(place + ": cannot close: " + std::strerror(err) + "; lines written to it may be lost");
+  }
 }
 
 void rewind(int unit) {

@@ -83,6 +83,47 @@ TEST(Faults, AFullDiskEndsTheRunAndKeepsTheOtherFile) {
   EXPECT_EQ(whole.substr(0, kept.size()), kept);
 }
 
+// A close that fails, as a file system that reports a late write error there makes it fail, is
+// a failed write: one line and exit status 2, and every line stays in its file.
+TEST(Faults, AFailedCloseOfAResultFileEndsTheRun) {
+  struct Row {
+    const char* file;
+    const char* line;
+  } rows[] = {
+      {"massbal",
+       "unit 13 (massbal): cannot close: Input/output error; lines written to it may be lost"},
+      {"massbaln",
+       "unit 12 (massbaln): cannot close: Input/output error; lines written to it may be lost"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    Folder f;
+    f.write("input1.txt", kParams);
+    f.write("points.dat", kPoints);
+    // The sanitizers' runtime, when the program has it, need not come first.
+    const Outcome o = f.run("/usr/bin/env", std::string("LD_PRELOAD='") + FILE8B_FAIL_CLOSE +
+                                                "' FILE8B_FAIL_CLOSE=" + row.file +
+                                                " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
+                                                "verify_asan_link_order=0 '" +
+                                                harness::kFile8b + "'");
+    expect_failure(o, row.line);
+    EXPECT_EQ(f.read("massbal"), kHeader + kCell);
+    EXPECT_EQ(f.read("massbaln"), kHeader + kCell);
+  }
+  // The close of the point data file, which the run only reads, is no write.
+  Folder f;
+  f.write("input1.txt", kParams);
+  f.write("points.dat", kPoints);
+  const Outcome o =
+      f.run("/usr/bin/env", std::string("LD_PRELOAD='") + FILE8B_FAIL_CLOSE +
+                                "' FILE8B_FAIL_CLOSE=points.dat ASAN_OPTIONS=${ASAN_OPTIONS:+$"
+                                "ASAN_OPTIONS:}verify_asan_link_order=0 '" +
+                                harness::kFile8b + "'");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(f.read("massbal"), kHeader + kCell);
+}
+
 TEST(Faults, StrangeBytesInThePointDataFile) {
   struct Row {
     const char* name;
