@@ -106,6 +106,12 @@ int compare(std::string_view a, int a_length, std::string_view b, int b_length);
 // are, every other byte as \xNN, cut after 40 characters with "..." behind.
 std::string quote(std::string_view text);
 
+// Shows a file name in a diagnostic: printable ASCII and the characters of well-formed UTF-8
+// beyond ASCII as they are, every other byte (a control byte such as ESC or CR, DEL, a C1
+// control, a byte of malformed UTF-8) as \xNN, so that no name can send control bytes to a
+// terminal.  Never cut.
+std::string shown_name(std::string_view name);
+
 // Whether `token`, a whole value without separators, is an integer or a real as a
 // list-directed read takes it (see read_list), and its value; false (the value untouched)
 // for any other text, a value out of range included.

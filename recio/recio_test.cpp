@@ -114,6 +114,8 @@ TEST_F(Connection, RefusedOpens) {
       {"   ", Status::kUnknown, "unit 11: cannot open: no file name"},
       {"nowhere/x.dat", Status::kUnknown,
        "unit 11 (nowhere/x.dat): cannot open: No such file or directory"},
+      {"mis\x1b[2J\r.dat", Status::kOld,
+       "unit 11 (mis\\x1b[2J\\x0d.dat): cannot open: no such file"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string("open of \"") + row.name + "\"");
@@ -562,6 +564,31 @@ TEST(Quote, ShowsInputAsItIsAndEscapesTheRest) {
       {forty + "b", "\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...\""},
   };
   for (const Row& row : rows) EXPECT_EQ(quote(row.text), row.quoted) << row.quoted;
+}
+
+TEST(ShownName, ShowsTextAndUtf8AndEscapesTheRest) {
+  const std::string long_name(60, 'n');
+  struct Row {
+    std::string name;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"points.dat", "points.dat"},
+      {"glaciers/a b,c'\"", "glaciers/a b,c'\""},
+      {"a\x1b[31mb", "a\\x1b[31mb"},
+      {"a\rb\n", "a\\x0db\\x0a"},
+      {std::string("\0\x7f", 2), "\\x00\\x7f"},
+      {"\xc3\x85lfotbreen \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\xc3\x85lfotbreen \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"\xc2\xa0\xc2\x9b", "\xc2\xa0\\xc2\\x9b"},               // a C1 control, CSI, escaped
+      {"\xc3", "\\xc3"},                                        // cut short
+      {"\xc0\xaf \xe0\x80\xaf", "\\xc0\\xaf \\xe0\\x80\\xaf"},  // overlong forms
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                      // a surrogate
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},             // beyond U+10FFFF
+      {"\xe2\x82", "\\xe2\\x82"},                               // a lead without all it needs
+      {long_name, long_name},                                   // never cut
+  };
+  for (const Row& row : rows) EXPECT_EQ(shown_name(row.name), row.shown) << row.shown;
 }
 
 TEST(Shortest, TheShortestTextThatReadsBack) {

@@ -189,6 +189,10 @@ TEST(Faults, ValuesOutOfRangeInTheParameters) {
        "first value of line 3's read"},
       {"an empty quoted name", "1 0 0 1\n0 0\n1 3 2\n''\n1990\n3\n",
        "unit 11: cannot open: no file name"},
+      {"a name that clears the terminal", "1 0 0 1\n0 0\n1 3 2\n'p\x1b[2J.dat'\n1990\n3\n",
+       "unit 11 (p\\x1b[2J.dat): cannot open: no such file"},
+      {"a name with a CR", "1 0 0 1\n0 0\n1 3 2\n'p\rts.dat'\n1990\n3\n",
+       "unit 11 (p\\x0dts.dat): cannot open: no such file"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
