@@ -12,7 +12,10 @@ namespace run {
 
 void prepare(Params& params, Sweep& sweep) {
   std::string error;
-  if (!read_setup(kParamsFile, recio::Status::kUnknown, params, sweep, &error)) recio::fail(error);
+  if (!read_setup(kParamsFile, recio::Status::kUnknown, params, sweep, &error) ||
+      !detail::points_apart(params, &error)) {
+    recio::fail(error);
+  }
 }
 
 void open_points(const Params& params) {

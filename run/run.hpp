@@ -214,7 +214,8 @@ void write_cell(const Params& params, const Tables& tables, int icel);
 // their own.
 
 // Reads "input1.txt" (created empty when missing) and checks the capacities, laying out the
-// sweep; a failure ends the run before any result file is opened.
+// sweep, and refuses a point file that is one of the run's own files (massbal, massbaln or
+// input1.txt, by any name or link); a failure ends the run before any result file is opened.
 void prepare(Params& params, Sweep& sweep);
 
 // Opens the point data file on unit 11 (it must exist); when it cannot be opened the

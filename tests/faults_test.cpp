@@ -124,6 +124,59 @@ TEST(Faults, AFailedCloseOfAResultFileEndsTheRun) {
   EXPECT_EQ(f.read("massbal"), kHeader + kCell);
 }
 
+// A point file that is one of the run's own files, by any name, is refused before a result
+// file is touched: the old results are kept.
+TEST(Faults, APointFileThatIsOneOfTheRunsOwnFilesIsRefused) {
+  const std::string old = "an earlier run's results\r\n";
+  struct Row {
+    const char* name;
+    const char* nomfic;  // line 4 of input1.txt
+    const char* link;    // made beside: "pts" as a symbolic link, "hard" as a hard link to it
+    const char* target;
+    const char* line;
+  } rows[] = {
+      {"massbal by its name", "massbal", nullptr, nullptr,
+       "input1.txt: the point file massbal named on line 4 is the run's result file massbal; "
+       "nothing was written and the old results are kept"},
+      {"massbaln by another path", "'./massbaln'", nullptr, nullptr,
+       "input1.txt: the point file ./massbaln named on line 4 is the run's result file "
+       "massbaln; nothing was written and the old results are kept"},
+      {"a symbolic link to massbal", "pts", "pts", "massbal",
+       "input1.txt: the point file pts named on line 4 is the run's result file massbal; "
+       "nothing was written and the old results are kept"},
+      {"a hard link to massbaln", "hard", "hard", "massbaln",
+       "input1.txt: the point file hard named on line 4 is the run's result file massbaln; "
+       "nothing was written and the old results are kept"},
+      {"the parameters file", "input1.txt", nullptr, nullptr,
+       "input1.txt: the point file input1.txt named on line 4 is the run's parameters file "
+       "input1.txt; nothing was written and the old results are kept"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Folder f;
+    f.write("input1.txt", std::string("1 0 0 1\n0 0\n1 3 2\n") + row.nomfic + "\n1990\n3\n");
+    f.write("massbal", old);
+    f.write("massbaln", old);
+    const std::filesystem::path work = f.path() / "work";
+    if (row.link != nullptr && std::string(row.link) == "pts") {
+      std::filesystem::create_symlink(row.target, work / row.link);
+    } else if (row.link != nullptr) {
+      std::filesystem::create_hard_link(work / row.target, work / row.link);
+    }
+    expect_failure(f.run(harness::kFile8b), row.line);
+    EXPECT_EQ(f.read("massbal"), old);
+    EXPECT_EQ(f.read("massbaln"), old);
+  }
+  // A result file not there yet is the same file by its path.
+  Folder f;
+  f.write("input1.txt", "1 0 0 1\n0 0\n1 3 2\nmassbal\n1990\n3\n");
+  expect_failure(f.run(harness::kFile8b),
+                 "input1.txt: the point file massbal named on line 4 is the run's result file "
+                 "massbal; nothing was written and the old results are kept");
+  EXPECT_FALSE(f.exists("massbal"));
+  EXPECT_FALSE(f.exists("massbaln"));
+}
+
 TEST(Faults, StrangeBytesInThePointDataFile) {
   struct Row {
     const char* name;
