@@ -7,10 +7,13 @@
 // writes every accepted cell to both result files.  All tables are fixed in size by the
 // capacities below and set up before the run; nothing is allocated per record.
 //
-// The programs beside file8b read the same files through this header: the parameters with
-// `read_params`, the grid with `lay_out`, the cells a record falls in with `find_cells`, and
-// the result files with `read_result` (their layout is in run/layout.hpp).  Those routines
-// return false with the located message instead of ending the program.
+// The programs beside file8b read the same files through this header: a run from one of its
+// result files with `open_run` (its parameters, sweep and cells, or the run's own message),
+// the parameters and their sweep with `read_setup`, a record of the point data file with
+// `read_point`, the cells a record falls in with `find_cells`, the run's years with
+// `years_of`, and the extents of a grid of n cells with `extent_for` (the result layout is in
+// run/layout.hpp).  Those routines return false with the located message instead of ending
+// the program.
 //
 // Every failure of the run itself ends it through the record I/O layer: one line on standard
 // error and a non-zero exit status, with every line written until then kept in its file.
