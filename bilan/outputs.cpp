@@ -97,7 +97,7 @@ std::string balance_svg(const std::vector<Year>& years, const Labels& labels) {
       const double v = *y.balance;
       const double y0 = top.py(std::max(v, 0.0)), y1 = top.py(std::min(v, 0.0));
       svg.rect("balance", cx - bar / 2, y0, bar, std::max(y1 - y0, 0.5),
-               "fill=\"" + std::string(v < 0 ? "#c0504d" : "#3f6fb4") + "\"",
+               "fill=\"" + plot::sign_colour(v) + "\"",
                std::to_string(y.year) + ": " + fixed(v, 2));
     } else {
       svg.text(cx, top.py(0) - 4, "middle", 9, "\xC3\x97", "fill=\"#888888\"");
