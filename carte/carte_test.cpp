@@ -636,7 +636,9 @@ TEST(Run, ParametersOfAnotherRunAreRefusedOrWarnedOf) {
     }
     EXPECT_EQ(o.err, err);
     EXPECT_EQ(fs::exists(dir / "maps"), r.status == 0);
-    if (r.status == 0) EXPECT_TRUE(fs::exists(dir / "maps/1963.asc"));
+    if (r.status == 0) {
+      EXPECT_TRUE(fs::exists(dir / "maps/1963.asc"));
+    }
   }
 }
 
