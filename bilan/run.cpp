@@ -105,6 +105,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   Job job;
   std::string error;
   if (!open_job(r, &job, &error)) return failed(error);
+  if (!job.warning.empty()) err << "bilan: warning: " << job.warning << "\n";
   const auto files = job_files(job);
   staging::Staging staging;
   bool written = staging.begin(out_dir, "bilan", &error);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -164,28 +163,14 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     err << "carte: " << message << "\n";
     return kFailure;
   };
-  if (options.params.empty()) {
-    options.params = (fs::path(options.result).parent_path() / "input1.txt").string();
-  }
-
-  run::Params params;
-  const auto sweep = std::make_unique<run::Sweep>();
-  std::string text;
-  Result result;
-  if (!run::read_params(options.params, recio::Status::kOld, params, &error) ||
-      !run::years_fit(params, &error) || !run::lay_out(params, *sweep, &error) ||
-      !staging::read_file(options.result, &text, &error) ||
-      !run::read_result(options.result, text, options.params, params, *sweep, &result, &error)) {
-    return failed(error);
-  }
-  if (result.cells.empty()) {
-    return failed(options.result + ": holds no cell: the run wrote none (its notes on standard " +
-                  "error say why), so there is nothing to map");
-  }
-  const Grid grid = grid_of(params, *sweep);
+  run::OpenRun opened;
+  if (!run::open_run(options.result, options.params, &opened, &error)) return failed(error);
+  if (!opened.warning.empty()) err << "carte: warning: " << opened.warning << "\n";
+  const Result& result = opened.result;
+  const Grid grid = grid_of(opened.params, *opened.sweep);
 
   Crs crs;
-  if (!(options.crs.empty() ? crs_from_side_file(options.params, &crs, &error)
+  if (!(options.crs.empty() ? crs_from_side_file(opened.params_path, &crs, &error)
                             : crs_from_text(options.crs, "--crs", &crs, &error))) {
     return failed(error);
   }
@@ -193,7 +178,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (!options.range.empty() && !parse_range(options.range, &range, &error)) {
     return failed(error);
   }
-  std::vector<Point> points;
+  std::vector<run::Point> points;
   if (!options.points.empty() && !read_points(options.points, &points, &error)) {
     return failed(error);
   }
@@ -210,7 +195,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   staging::Staging staging;
   if (!staging.begin(options.out, "carte", &error)) return failed(error);
   const int years = static_cast<int>(result.years.size());
-  const std::vector<Point>* shown = options.points.empty() ? nullptr : &points;
+  const std::vector<run::Point>* shown = options.points.empty() ? nullptr : &points;
   for (int k = 0; k < years; ++k) {
     const std::string year = std::to_string(result.years[static_cast<std::size_t>(k)]);
     if (!staging.write(year + ".asc", ascii_grid(result, grid, k), &error) ||

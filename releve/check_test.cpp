@@ -169,8 +169,8 @@ TEST(Check, CountsARecordInTwoCells) {
   p.coef0 = 1;
   p.divis = 1;
   p.pas = 0.1;
-  p.xetend = extent_for(10, 0.1);
-  p.yetend = extent_for(1, 0.1);
+  p.xetend = run::extent_for(10, 0.1);
+  p.yetend = run::extent_for(1, 0.1);
   p.nomfic = "points.dat";
   p.first_year = 2001;
   p.nannee = 1;
