@@ -13,7 +13,6 @@
 #include "recio/recio.hpp"
 #include "run/run.hpp"
 
-
 namespace {
 
 namespace fs = std::filesystem;
