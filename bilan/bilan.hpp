@@ -435,6 +435,8 @@ struct Job {
   ExportInfo info;
   bool exports = false;            // the units allow the exports
   std::vector<std::string> notes;  // for the summary
+  // Empty, or a warning that the parameters of the annual result file may be another run's.
+  std::string warning;
 };
 
 // Reads the inputs, finds the glacier and its hypsometry, checks the data's heights against

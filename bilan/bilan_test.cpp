@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testutil/run_fixture.hpp"
 #include "testutil/testutil.hpp"
 
 namespace bilan {
@@ -465,6 +466,42 @@ TEST(Program, HelpAndFailures) {
   EXPECT_NE(testutil::read_file(dir.path() / "out/profiles.svg")
                 .find("the cells' footprint (a weaker estimate)"),
             std::string::npos);
+}
+
+// A result file that holds only its header, and one read with parameters of half its step,
+// in a folder of their own.
+TEST(Program, ResultsWithoutCellsAndParametersOfAnotherStep) {
+  struct Row {
+    const char* name;
+    const char* steps;   // line 3 of the parameters
+    std::string result;  // the result file
+    int status;
+    std::string err;  // after the folder
+  } rows[] = {
+      {"only the header", "10.0 30.0 20.0", "  1963   1964   1965\r\n", 2,
+       "/massbal: holds only its header: the last run of file8b wrote no cell (it stopped before "
+       "writing one, or found none with data in two years); its message on standard error says "
+       "which\n"},
+      {"half the step", "5.0 30.0 20.0", testutil::fixture::crlf(testutil::fixture::kResult), 0,
+       "/massbal: all 3 cells lie on a lattice of 2 steps of the grid of DIR/input1.txt (pas 5, "
+       "so 10 apart): the parameters may be another run's\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    testutil::TempFolder dir;
+    std::string params = testutil::fixture::kParams;
+    params.replace(params.find("10.0 30.0 20.0"), 14, r.steps);
+    testutil::write_file(dir.path() / "input1.txt", params);
+    testutil::write_file(dir.path() / "massbal", r.result);
+    const Outcome o = run_bilan("--out out '" + dir / "massbal" + "'", dir.path());
+    EXPECT_EQ(o.status, r.status);
+    std::string err = r.err;
+    if (const std::size_t at = err.find("DIR"); at != std::string::npos) {
+      err.replace(at, 3, dir.path().string());
+    }
+    EXPECT_EQ(o.err, (r.status == 0 ? "bilan: warning: " : "bilan: ") + dir.path().string() + err);
+    EXPECT_EQ(fs::exists(dir.path() / "out"), r.status == 0);
+  }
 }
 
 }  // namespace

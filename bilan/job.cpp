@@ -21,26 +21,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // The cells of a result file, read with the run's reader against the parameters of its run,
-// and the step of its grid.
-bool read_cells(const std::string& path, std::string params_path, Input* in, run::Result* result,
-                double* pas, std::string* error) {
-  if (params_path.empty()) params_path = (fs::path(path).parent_path() / "input1.txt").string();
-  run::Params params;
-  const auto sweep = std::make_unique<run::Sweep>();
-  std::string text;
-  if (!run::read_params(params_path, recio::Status::kOld, params, error) ||
-      !run::years_fit(params, error) || !run::lay_out(params, *sweep, error) ||
-      !staging::read_file(path, &text, error) ||
-      !run::read_result(path, text, params_path, params, *sweep, result, error)) {
-    return false;
-  }
-  if (result->cells.empty()) {
-    *error = path + ": holds no cell: the run wrote none (its notes on standard error say " +
-             "why), so there is no balance to work out";
-    return false;
-  }
+// and the step of its grid.  A warning that the parameters may be another run's goes to
+// `warning`.
+bool read_cells(const std::string& path, const std::string& params_path, Input* in,
+                run::Result* result, double* pas, std::string* warning, std::string* error) {
+  run::OpenRun opened;
+  if (!run::open_run(path, params_path, &opened, error)) return false;
+  *warning = opened.warning;
+  *result = std::move(opened.result);
   *in = cells_input(*result, fs::path(path).filename().string());
-  *pas = params.pas;
+  *pas = opened.params.pas;
   return true;
 }
 
@@ -158,7 +148,8 @@ bool read_season(const Request& r, const std::string& path, Input* in, std::stri
   if (!r.points.empty()) return read_points(path, in, error);
   run::Result result;
   double pas = 0;
-  return read_cells(path, "", in, &result, &pas, error);
+  std::string warning;
+  return read_cells(path, "", in, &result, &pas, &warning, error);
 }
 
 bool read_hypsometry(const Request& r, const run::Result& result, double pas, Job* job,
@@ -210,8 +201,9 @@ bool open_job(const Request& r, Job* job, std::string* error) {
     *error = "give one annual input: a result file of file8b, or --points FILE";
     return false;
   }
-  if (!r.points.empty() ? !read_points(r.points, &j.annual, error)
-                        : !read_cells(r.result, r.params, &j.annual, &result, &pas, error)) {
+  if (!r.points.empty()
+          ? !read_points(r.points, &j.annual, error)
+          : !read_cells(r.result, r.params, &j.annual, &result, &pas, &j.warning, error)) {
     return false;
   }
   for (const auto& [path, season] : {std::pair{&r.winter, &j.winter}, {&r.summer, &j.summer}}) {

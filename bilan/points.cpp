@@ -14,10 +14,7 @@ bool read_points(const std::string& path, Input* out, std::string* error) {
                   recio::Branch::kError, error) != recio::kDone) {
     return false;
   }
-  struct Record {
-    std::int32_t year;
-    double x, y, z, value;
-  };
+  using Record = run::Point;
   std::vector<Record> records;
   std::int32_t lo = 0, hi = 0;            // the lowest and the highest year
   std::int64_t lo_line = 0, hi_line = 0;  // the lines they were read from
@@ -26,9 +23,8 @@ bool read_points(const std::string& path, Input* out, std::string* error) {
   int rc = recio::kDone;
   for (;;) {
     Record r{};
-    rc = recio::read_list(run::kPointUnit, {r.year, r.x, r.y, r.z, r.value}, recio::Branch::kBoth,
-                          error);
-    const recio::ReadSpan span = recio::last_read(run::kPointUnit);
+    recio::ReadSpan span;
+    rc = run::read_point(run::kPointUnit, &r, recio::Branch::kBoth, error, &span);
     if (rc == recio::kEnd) {
       if (span.failed_item > 0) {
         in.notes.push_back(path + ":" + std::to_string(span.first_line) +

@@ -121,6 +121,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   Job job;
   std::string error;
   if (!open_job(r, &job, &error)) return program.fail(error);
+  if (!job.warning.empty()) program.notes() << "bilan: warning: " << job.warning << "\n";
   const auto files = job_files(job);
   staging::Staging staging;
   bool written = staging.begin(out_dir, program.policy(), job_writes, &error);

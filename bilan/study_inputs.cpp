@@ -12,26 +12,19 @@
 #include "bilan/bilan.hpp"
 #include "recio/recio.hpp"
 #include "run/run.hpp"
-#include "staging/staging.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 struct Run {
-  run::Params params;
-  std::unique_ptr<run::Sweep> sweep = std::make_unique<run::Sweep>();
-  run::Result result;
+  run::OpenRun opened;
   bilan::Input points;
 };
 
 bool open_example(const fs::path& dir, Run* r, std::string* error) {
-  const std::string params = (dir / "input1.txt").string(), massbal = (dir / "massbal").string();
-  std::string text;
-  return run::read_params(params, recio::Status::kOld, r->params, error) &&
-         run::lay_out(r->params, *r->sweep, error) && staging::read_file(massbal, &text, error) &&
-         run::read_result(massbal, text, params, r->params, *r->sweep, &r->result, error) &&
-         bilan::read_points((dir / r->params.point_file()).string(), &r->points, error);
+  return run::open_run((dir / "massbal").string(), "", &r->opened, error) &&
+         bilan::read_points((dir / r->opened.params.point_file()).string(), &r->points, error);
 }
 
 struct Errors {
@@ -48,7 +41,7 @@ struct Errors {
 // cells of its year with their means taken without it.
 void leave_one_out(const Run& r, Errors* from_points, Errors* from_cells) {
   std::map<int, const run::Cell*> written;
-  for (const run::Cell& c : r.result.cells) written[c.icel] = &c;
+  for (const run::Cell& c : r.opened.result.cells) written[c.icel] = &c;
   const bilan::Rules rules;
   int icels[8];
   for (std::size_t k = 0; k < r.points.years.size(); ++k) {
@@ -57,7 +50,8 @@ void leave_one_out(const Run& r, Errors* from_points, Errors* from_cells) {
     std::vector<int> cell_of(year.size(), 0);
     std::map<int, std::pair<double, int>> sums;
     for (std::size_t i = 0; i < year.size(); ++i) {
-      const int n = run::find_cells(r.params, *r.sweep, year[i].x, year[i].y, icels, 8);
+      const int n =
+          run::find_cells(r.opened.params, *r.opened.sweep, year[i].x, year[i].y, icels, 8);
       if (n == 0 || !written.count(icels[0]) || std::isnan(written[icels[0]]->z)) continue;
       cell_of[i] = icels[0];
       sums[icels[0]].first += year[i].value;
@@ -89,7 +83,7 @@ void compare(const fs::path& dir, const std::string& glacier, const Run& r) {
     std::cerr << "bilan_study: " << error << "\n";
     return;
   }
-  const bilan::Series cells = bilan::series(bilan::cells_input(r.result, "massbal"), h, {});
+  const bilan::Series cells = bilan::series(bilan::cells_input(r.opened.result, "massbal"), h, {});
   const bilan::Series points = bilan::series(r.points, h, {});
   std::map<int, const bilan::Year*> by_year;
   for (const bilan::Year& y : points.years) by_year[y.year] = &y;

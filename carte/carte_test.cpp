@@ -301,10 +301,10 @@ TEST(ParseRange, ReadsTwoNumbersInOrder) {
 TEST(MapSvg, DrawsWhatItsLegendSays) {
   const Grid g = small_grid();
   const Result r = parse_ok(crlf(kResult), small_params());
-  const std::vector<Point> points = {{1965, 101, 211, 1000, -0.3},  // in cell (0, 1)
-                                     {1965, 119, 205, 1010, 0.9},   // in cell (2, 1)
-                                     {1964, 110, 200, 900, -1.5},   // another year
-                                     {1965, 500, 500, 900, 1.0}};   // off the grid
+  const std::vector<run::Point> points = {{1965, 101, 211, 1000, -0.3},  // in cell (0, 1)
+                                          {1965, 119, 205, 1010, 0.9},   // in cell (2, 1)
+                                          {1964, 110, 200, 900, -1.5},   // another year
+                                          {1965, 500, 500, 900, 1.0}};   // off the grid
   const MapLabels labels{"massbal", "ETRS89 / UTM zone 32N (EPSG:25832)", "m w.e."};
   const std::string svg = map_svg(r, g, 2, {-0.5, 0.5}, labels, &points);
   // 1965: -0.25 within, 1.00 beyond the top; the cell (1, 0) has code 0; the sweep's three
@@ -594,28 +594,49 @@ TEST(Run, AResultFileWithoutCellsIsRefused) {
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "carte: " + dir / "massbal" +
-                         ": holds no cell: the run wrote none (its notes on standard error say "
-                         "why), so there is nothing to map\n");
+                         ": holds only its header: the last run of file8b wrote no cell (it "
+                         "stopped before writing one, or found none with data in two years); its "
+                         "message on standard error says which\n");
     EXPECT_FALSE(fs::exists(dir / "maps"));
   }
 }
 
-// Parameters of another run (here another step) are found out, not mapped at the wrong size.
-TEST(Run, ParametersOfAnotherRunAreRefused) {
-  TempDir dir;
-  std::string params = kParams;
-  params.replace(params.find("10.0 30.0 20.0"), 14, "20.0 60.0 40.0");
-  write_file(dir / "input1.txt", params);
-  write_file(dir / "massbal", crlf(kResult));
-  const Outcome o = run_carte({"--out", dir / "maps", dir / "massbal"});
-  EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, "carte: " + dir / "massbal" +
-                       ":2: the cell at (110.00, 200.00) is not the centre of a cell of the grid "
-                       "of " +
-                       dir / "input1.txt" +
-                       " (pas 20, 6 cells): the result file and the parameters are not of one "
-                       "run\n");
-  EXPECT_FALSE(fs::exists(dir / "maps"));
+// Parameters of another run are found out: another step whose grid does not hold the cells is
+// refused, not mapped at the wrong size; half the step puts every cell on a centre of the finer
+// grid, and the maps are made with a warning that the parameters may be another run's.
+TEST(Run, ParametersOfAnotherRunAreRefusedOrWarnedOf) {
+  struct Row {
+    const char* steps;  // line 3 of the parameters
+    int status;
+    std::string err;  // with DIR for the folder
+  } rows[] = {
+      {"20.0 60.0 40.0", 2,
+       "carte: DIR/massbal:2: the cell at (110.00, 200.00) is not the centre of a cell of the "
+       "grid of DIR/input1.txt (pas 20, 6 cells): the result file and the parameters are not of "
+       "one run\n"},
+      {"5.0 30.0 20.0", 0,
+       "carte: warning: DIR/massbal: all 3 cells lie on a lattice of 2 steps of the grid of "
+       "DIR/input1.txt (pas 5, so 10 apart): the parameters may be another run's\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.steps);
+    TempDir dir;
+    std::string params = kParams;
+    params.replace(params.find("10.0 30.0 20.0"), 14, r.steps);
+    write_file(dir / "input1.txt", params);
+    write_file(dir / "massbal", crlf(kResult));
+    const Outcome o = run_carte({"--out", dir / "maps", dir / "massbal"});
+    EXPECT_EQ(o.status, r.status);
+    std::string err = r.err;
+    for (std::size_t at; (at = err.find("DIR")) != std::string::npos;) {
+      err.replace(at, 3, dir.path().string());
+    }
+    EXPECT_EQ(o.err, err);
+    EXPECT_EQ(fs::exists(dir / "maps"), r.status == 0);
+    if (r.status == 0) {
+      EXPECT_TRUE(fs::exists(dir / "maps/1963.asc"));
+    }
+  }
 }
 
 // The program as a process: exit statuses, the streams, and stdout flushed before exit.

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -94,34 +93,21 @@ bool carte_writes(std::string_view name) {
 
 // What carte maps, all read before anything is written.
 struct Inputs {
-  run::Params params;
-  std::unique_ptr<run::Sweep> sweep = std::make_unique<run::Sweep>();
-  Result result;
+  run::OpenRun run;
   Crs crs;
   Range range;
-  std::vector<Point> points;
+  std::vector<run::Point> points;
 };
 
 // Reads the run (its parameters, its sweep and the result file), the CRS, the colour range
 // and the points of the maps.
 bool read_inputs(const Options& o, Inputs* in, std::string* error) {
-  std::string text;
-  if (!run::read_params(o.params, recio::Status::kOld, in->params, error) ||
-      !run::years_fit(in->params, error) || !run::lay_out(in->params, *in->sweep, error) ||
-      !staging::read_file(o.result, &text, error) ||
-      !run::read_result(o.result, text, o.params, in->params, *in->sweep, &in->result, error)) {
-    return false;
-  }
-  if (in->result.cells.empty()) {
-    *error = o.result + ": holds no cell: the run wrote none (its notes on standard error say " +
-             "why), so there is nothing to map";
-    return false;
-  }
-  if (!(o.crs.empty() ? crs_from_side_file(o.params, &in->crs, error)
+  if (!run::open_run(o.result, o.params, &in->run, error)) return false;
+  if (!(o.crs.empty() ? crs_from_side_file(in->run.params_path, &in->crs, error)
                       : crs_from_text(o.crs, "--crs", &in->crs, error))) {
     return false;
   }
-  in->range = default_range(in->result);
+  in->range = default_range(in->run.result);
   if (!o.range.empty() && !parse_range(o.range, &in->range, error)) return false;
   return o.points.empty() || read_points(o.points, &in->points, error);
 }
@@ -140,8 +126,8 @@ struct Stacks {
 // Writes every output into the folder o.out, replaced whole by `policy` once all are written.
 bool write_outputs(const Options& o, const Inputs& in, const staging::Policy& policy,
                    std::string* error) {
-  const Result& result = in.result;
-  const Grid grid = grid_of(in.params, *in.sweep);
+  const Result& result = in.run.result;
+  const Grid grid = grid_of(in.run.params, *in.run.sweep);
   MapLabels labels;
   labels.source = fs::path(o.result).filename().string();
   labels.crs = in.crs.name;
@@ -152,7 +138,7 @@ bool write_outputs(const Options& o, const Inputs& in, const staging::Policy& po
   gis.program = "carte";
   staging::Staging staging;
   if (!staging.begin(o.out, policy, carte_writes, error)) return false;
-  const std::vector<Point>* shown = o.points.empty() ? nullptr : &in.points;
+  const std::vector<run::Point>* shown = o.points.empty() ? nullptr : &in.points;
   for (std::size_t k = 0; k < result.years.size(); ++k) {
     const int year = static_cast<int>(k);
     const std::string name = std::to_string(result.years[k]);
@@ -186,7 +172,7 @@ bool write_outputs(const Options& o, const Inputs& in, const staging::Policy& po
 
 // What carte says it wrote, on `report`.
 void say_what_was_written(const Options& o, const Inputs& in, std::ostream& report) {
-  const Result& result = in.result;
+  const Result& result = in.run.result;
   std::string dir = o.out;
   if (dir.back() != '/') dir += '/';
   const Stacks stacks(o.result);
@@ -232,15 +218,13 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   Options options;
   add_options(program, &options);
   if (const std::optional<int> status = program.parse(argc, argv)) return *status;
-  if (options.params.empty()) {
-    options.params = (fs::path(options.result).parent_path() / "input1.txt").string();
-  }
   Inputs inputs;
   std::string error;
-  if (!read_inputs(options, &inputs, &error) ||
-      !write_outputs(options, inputs, program.policy(), &error)) {
-    return program.fail(error);
+  if (!read_inputs(options, &inputs, &error)) return program.fail(error);
+  if (!inputs.run.warning.empty()) {
+    program.notes() << "carte: warning: " << inputs.run.warning << "\n";
   }
+  if (!write_outputs(options, inputs, program.policy(), &error)) return program.fail(error);
   say_what_was_written(options, inputs, program.report());
   return tool::kSuccess;
 }

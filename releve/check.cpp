@@ -92,8 +92,7 @@ int check(const CheckOptions& o, tool::Program& program) {
   run::Params p;
   std::string error;
   const auto sweep = std::make_unique<run::Sweep>();
-  if (!run::read_params(o.params, recio::Status::kOld, p, &error) || !run::years_fit(p, &error) ||
-      !run::lay_out(p, *sweep, &error)) {
+  if (!run::read_setup(o.params, recio::Status::kOld, p, *sweep, &error)) {
     return program.fail(error);
   }
   const std::string path = o.points.empty() ? detail::beside(o.params, p.point_file()) : o.points;
@@ -111,7 +110,7 @@ int check(const CheckOptions& o, tool::Program& program) {
     return program.fail(error);
   }
 
-  const std::int64_t last_year = static_cast<std::int64_t>(p.first_year) + p.nannee - 1;
+  const std::int32_t last_year = run::year_at(p, p.nannee);
   out << o.params << ": " << count_of(sweep->cells, "cell", "cells") << " visited in "
       << count_of(sweep->rows, "row", "rows") << ", cells of " << shortest(p.pas) << ", years "
       << p.first_year << "-" << last_year << "; point file " << path << "\n";
@@ -185,12 +184,11 @@ int check(const CheckOptions& o, tool::Program& program) {
 
   long long records = 0, in_cell = 0, in_two = 0, edge = 0, outside = 0, small_x = 0;
   long long years_out = 0, low_z = 0;
-  int year = 0;
-  double x = 0, y = 0, z = 0, value = 0;
+  run::Point point;
+  const auto& [year, x, y, z, value] = point;
   for (;;) {
-    const int rc =
-        recio::read_list(run::kPointUnit, {year, x, y, z, value}, recio::Branch::kBoth, &error);
-    const recio::ReadSpan span = recio::last_read(run::kPointUnit);
+    recio::ReadSpan span;
+    const int rc = run::read_point(run::kPointUnit, &point, recio::Branch::kBoth, &error, &span);
     if (rc == recio::kEnd) {
       if (span.failed_item > 0) {
         finding(span.first_line,
@@ -311,8 +309,8 @@ int check(const CheckOptions& o, tool::Program& program) {
     if ((list == "written" && accepted) || (list == "one-year" && !accepted && years == 1)) {
       std::string t = cell_text(icel) + ": data in " + count_of(years, "year", "years");
       if (years > 0) {
-        t += ", " + std::to_string(p.first_year + first - 1) +
-             (years > 1 ? " to " + std::to_string(p.first_year + last - 1) : "");
+        t += ", " + std::to_string(run::year_at(p, first)) +
+             (years > 1 ? " to " + std::to_string(run::year_at(p, last)) : "");
       }
       listed.push_back({0, t});
     }

@@ -168,8 +168,8 @@ TEST(Check, SaysWhereEachRecordGoes) {
 TEST(Check, CountsARecordInTwoCells) {
   TempDir dir;
   const run::Params p = testutil::fixture::params_of({.pas = 0.1,
-                                                      .xetend = extent_for(10, 0.1),
-                                                      .yetend = extent_for(1, 0.1),
+                                                      .xetend = run::extent_for(10, 0.1),
+                                                      .yetend = run::extent_for(1, 0.1),
                                                       .first_year = 2001,
                                                       .nannee = 1,
                                                       .nomfic = "points.dat"});

@@ -34,12 +34,11 @@ bool read_extent(const std::string& path, Extent* e, std::string* error) {
                   recio::Branch::kError, error) != recio::kDone) {
     return false;
   }
-  int year = 0;
-  double x = 0, y = 0, z = 0, value = 0;
+  run::Point point;
+  const auto& [year, x, y, z, value] = point;
   *e = Extent{};
   for (;;) {
-    const int rc =
-        recio::read_list(run::kPointUnit, {year, x, y, z, value}, recio::Branch::kBoth, error);
+    const int rc = run::read_point(run::kPointUnit, &point, recio::Branch::kBoth, error);
     if (rc == recio::kEnd) break;
     if (rc == recio::kError) {
       *error += "; releve check lists what the run would make of the file";
@@ -135,7 +134,7 @@ std::string describe(const run::Params& p, const run::Sweep& s) {
             shortest(s.row_y[0]) + " to " + shortest(ymax) + "\n";
   }
   if (p.nannee > 0) {
-    const std::int64_t last = static_cast<std::int64_t>(p.first_year) + p.nannee - 1;
+    const std::int32_t last = run::year_at(p, p.nannee);
     text += "  years       " + std::to_string(p.first_year) + " to " + std::to_string(last) + " (" +
             count_of(p.nannee, "year", "years") + ")\n";
   } else {
@@ -147,8 +146,6 @@ std::string describe(const run::Params& p, const run::Sweep& s) {
 }
 
 }  // namespace
-
-double extent_for(int n, double step) { return (n - 1) * step + step / 2; }
 
 int grid(const GridOptions& o, tool::Program& program) {
   if (o.corner_given == o.centre_given) {
@@ -232,8 +229,8 @@ int grid(const GridOptions& o, tool::Program& program) {
                         " cells, above the run's limit of " + std::to_string(run::kMaxCells) +
                         " cells");
   }
-  p.xetend = extent_for(nx, o.step);
-  p.yetend = extent_for(ny, o.step);
+  p.xetend = run::extent_for(nx, o.step);
+  p.yetend = run::extent_for(ny, o.step);
   p.first_year = first;
   const long long years = static_cast<long long>(last) - first + 1;
   if (years > run::kMaxYears) {
@@ -284,12 +281,8 @@ int grid_check(const std::string& path, tool::Program& program) {
   if (!fs::exists(path, ec)) return program.fail(path + ": no such file");
   run::Params p;
   std::string error;
-  if (!run::read_params(path, recio::Status::kOld, p, &error)) {
-    program.fail(error);
-    return kFound;
-  }
   const auto sweep = std::make_unique<run::Sweep>();
-  if (!run::years_fit(p, &error) || !run::lay_out(p, *sweep, &error)) {
+  if (!run::read_setup(path, recio::Status::kOld, p, *sweep, &error)) {
     program.fail(error);
     return kFound;
   }
@@ -318,8 +311,9 @@ int grid_check(const std::string& path, tool::Program& program) {
           std::to_string(steps) + " x " + shortest(p.pas) + "): rounding decides whether the " +
           (name[0] == 'x' ? "rows have " : "grid has ") + std::to_string(steps) + " or " +
           std::to_string(steps + 1) + (name[0] == 'x' ? " cells" : " rows") + "; " +
-          shortest(extent_for(static_cast<int>(steps), p.pas)) + " gives " + std::to_string(steps) +
-          " and " + shortest(extent_for(static_cast<int>(steps + 1), p.pas)) + " gives " +
+          shortest(run::extent_for(static_cast<int>(steps), p.pas)) + " gives " +
+          std::to_string(steps) + " and " +
+          shortest(run::extent_for(static_cast<int>(steps + 1), p.pas)) + " gives " +
           std::to_string(steps + 1) + " without a tie");
     }
   }

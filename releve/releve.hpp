@@ -121,12 +121,8 @@ struct GridOptions {
   std::string out = "input1.txt";  // "-": standard output
 };
 
-// The extent from the origin that gives exactly `n` cells of `step` with no tie: the last
-// centre (n - 1) * step lies half a step below it and the next one half a step above it.
-double extent_for(int n, double step);
-
 // Writes `o.out` with run::params_text, a remark after each line: the extents from
-// extent_for, checked with run::lay_out to give exactly nx rows of ny cells each before
+// run::extent_for, checked with run::lay_out to give exactly nx rows of ny cells each before
 // anything is written.  Without nx and ny, the grid is the smallest from the corner that
 // holds the point file's records with the margin around them; without the years, the years
 // are those of its records.  Says what grid it made (on standard error when the file goes to

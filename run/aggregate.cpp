@@ -20,19 +20,14 @@ void read_with_read_list(const Params& params, const Sweep& sweep, Tables& table
                          ReadStats* stats) {
   const double half = params.pas / 2;
   const double inverse_pas = 1 / params.pas;
-  int year = 0;
-  double x = 0, y = 0, z = 0, value = 0;
-  while (recio::read_list(kPointUnit, {year, x, y, z, value}, recio::Branch::kEnd) ==
-         recio::kDone) {
-    ++stats->records;
-    if (const recio::ReadSpan span = recio::last_read(kPointUnit);
-        span.last_line != span.first_line) {
-      if (stats->multi_line++ == 0) stats->first_multi_line = span.first_line;
-    }
+  Point point;
+  recio::ReadSpan span;
+  while (read_point(kPointUnit, &point, recio::Branch::kEnd, nullptr, &span) == recio::kDone) {
+    stats->count(span);
     bool in_a_cell = false;
-    const int k = year_index(params, year);
-    chunks::for_each_cell(sweep, half, inverse_pas, x, y, [&](int icel) {
-      chunks::apply(tables, chunks::addition_for(icel, k, z, value));
+    const int k = year_index(params, point.year);
+    chunks::for_each_cell(sweep, half, inverse_pas, point.x, point.y, [&](int icel) {
+      chunks::apply(tables, chunks::addition_for(icel, k, point.z, point.value));
       in_a_cell = true;
     });
     if (in_a_cell && k != 0) ++stats->in_grid_and_years;
