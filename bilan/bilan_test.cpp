@@ -1,7 +1,6 @@
 #include "bilan/bilan.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "run/test_fixture.hpp"
+#include "testutil/run_fixture.hpp"
 #include "testutil/testutil.hpp"
 
 namespace bilan {
@@ -23,24 +22,11 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------------------
 // The whole chain on the shipped examples, checked against a computation of its own
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-Outcome shell(const std::string& command, const fs::path& dir) {
-  const std::string line = "cd '" + dir.string() + "' && " + command + " >stdout.txt 2>stderr.txt";
-  const int raw = std::system(line.c_str());
-  Outcome o;
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  o.out = testutil::read_file(dir / "stdout.txt");
-  o.err = testutil::read_file(dir / "stderr.txt");
-  return o;
-}
+using testutil::Outcome;
 
 // bilan with `args`, run in `dir`.
 Outcome run_bilan(const std::string& args, const fs::path& dir) {
-  return shell("'" + std::string(BILAN_EXE) + "' " + args, dir);
+  return testutil::shell(dir, "'" + std::string(BILAN_EXE) + "' " + args);
 }
 
 // A result file read by its fixed columns, without the program's reader: per year, the
@@ -130,11 +116,12 @@ TEST(Chain, File8bThenBilanOnTheExamples) {
     SCOPED_TRACE(r.example);
     testutil::TempFolder dir;
     fs::copy(fs::path(BILAN_EXAMPLES) / r.example, dir.path(), fs::copy_options::recursive);
-    ASSERT_EQ(shell(std::string("'") + BILAN_FILE8B + "'", dir.path()).status, 0);
+    ASSERT_EQ(testutil::shell(dir.path(), std::string("'") + BILAN_FILE8B + "'").status, 0);
     const std::string rgi = std::string(BILAN_EXAMPLES) + "/rgi/hypsometry.csv";
     const std::string command = "'" + std::string(BILAN_EXE) + "' --hypsometry '" + rgi +
                                 "' --glacier " + r.glacier + " --units 'm w.e.' ";
-    const Outcome o = shell(command + "--above line --below line --out out massbal", dir.path());
+    const Outcome o =
+        testutil::shell(dir.path(), command + "--above line --below line --out out massbal");
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
     EXPECT_NE(o.out.find("years with a profile: "), std::string::npos) << o.out;
@@ -231,7 +218,7 @@ TEST(Chain, File8bThenBilanOnTheExamples) {
     }
 
     // The default rules: the reduced gradient above the data acts only above them.
-    ASSERT_EQ(shell(command + "--out default massbal", dir.path()).status, 0);
+    ASSERT_EQ(testutil::shell(dir.path(), command + "--out default massbal").status, 0);
     const auto defaults = csv_rows(testutil::read_file(dir.path() / "default/series.csv"));
     const double top = bands.back().first + 25;
     int kept = 0, lower = 0;
@@ -345,7 +332,7 @@ TEST(Program, TheGlacierIsFoundFromTheCells) {
     testutil::TempFolder dir;
     fs::copy(fs::path(BILAN_EXAMPLES) / r.example, dir.path(), fs::copy_options::recursive);
     testutil::write_file(dir.path() / "crs.txt", "EPSG:25832\n");
-    ASSERT_EQ(shell(std::string("'") + BILAN_FILE8B + "'", dir.path()).status, 0);
+    ASSERT_EQ(testutil::shell(dir.path(), std::string("'") + BILAN_FILE8B + "'").status, 0);
     const Outcome o = run_bilan("--out out massbal", dir.path());
     ASSERT_EQ(o.status, 0) << o.err;
     const std::string found =
@@ -362,7 +349,7 @@ TEST(Program, ANamedGlacierFarFromTheDataIsRefused) {
   testutil::TempFolder dir;
   fs::copy(fs::path(BILAN_EXAMPLES) / "alfotbreen", dir.path(), fs::copy_options::recursive);
   testutil::write_file(dir.path() / "crs.txt", "EPSG:25832\n");
-  ASSERT_EQ(shell(std::string("'") + BILAN_FILE8B + "'", dir.path()).status, 0);
+  ASSERT_EQ(testutil::shell(dir.path(), std::string("'") + BILAN_FILE8B + "'").status, 0);
   Outcome o = run_bilan("--glacier Nigardsbreen --out out massbal", dir.path());
   EXPECT_EQ(o.status, 2);
   const std::string head = "bilan: the centre of RGI60-08.01126 lies ";
@@ -384,9 +371,9 @@ TEST(Program, ANamedGlacierFarFromTheDataIsRefused) {
 TEST(Program, DataBeyondTheGlaciersHeightsAreRefused) {
   testutil::TempFolder dir;
   fs::copy(fs::path(BILAN_EXAMPLES) / "nigardsbreen", dir.path(), fs::copy_options::recursive);
-  ASSERT_EQ(shell(std::string("'") + BILAN_FILE8B + "'", dir.path()).status, 0);
+  ASSERT_EQ(testutil::shell(dir.path(), std::string("'") + BILAN_FILE8B + "'").status, 0);
   const std::string command = "'" + std::string(BILAN_EXE) + "' --glacier 2078 --out out massbal";
-  Outcome o = shell(command, dir.path());
+  Outcome o = testutil::shell(dir.path(), command);
   EXPECT_EQ(o.status, 2);
   // The cells' values of every year, and those below 850 m or above 1450 m.
   int total = 0, beyond = 0;
@@ -402,7 +389,7 @@ TEST(Program, DataBeyondTheGlaciersHeightsAreRefused) {
                        "(RGI60-08.02666 of 08_rgi60_Scandinavia_hypso.csv) by more than a band: "
                        "is it the glacier they were measured on? (--force to go on)\n");
   EXPECT_FALSE(fs::exists(dir.path() / "out"));
-  o = shell(command + " --force", dir.path());
+  o = testutil::shell(dir.path(), command + " --force");
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("  note: --force: " + counted + " (their heights"), std::string::npos)
       << o.out;
@@ -418,7 +405,7 @@ TEST(Study, GivesTheFiguresOfTheReadme) {
   const std::string study = std::string("'") + BILAN_STUDY + "' ";
   const std::string table =
       std::string(BILAN_EXAMPLES) + "/nve/2023-08-28_stake_mb_Hydra2_corrected.csv";
-  Outcome o = shell(study + "extrapolation '" + table + "'", dir.path());
+  Outcome o = testutil::shell(dir.path(), study + "extrapolation '" + table + "'");
   ASSERT_EQ(o.status, 0) << o.err;
   std::vector<std::string> all;
   std::istringstream lines(o.out);
@@ -439,11 +426,12 @@ TEST(Study, GivesTheFiguresOfTheReadme) {
 
   for (const char* example : {"nigardsbreen", "alfotbreen"}) {
     fs::copy(fs::path(BILAN_EXAMPLES) / example, dir.path() / example, fs::copy_options::recursive);
-    ASSERT_EQ(shell(std::string("'") + BILAN_FILE8B + "'", dir.path() / example).status, 0);
+    ASSERT_EQ(testutil::shell(dir.path() / example, std::string("'") + BILAN_FILE8B + "'").status,
+              0);
   }
-  o = shell(
-      study + "inputs --glacier RGI60-08.01126 nigardsbreen --glacier RGI60-08.02666 alfotbreen",
-      dir.path());
+  o = testutil::shell(
+      dir.path(),
+      study + "inputs --glacier RGI60-08.01126 nigardsbreen --glacier RGI60-08.02666 alfotbreen");
   ASSERT_EQ(o.status, 0) << o.err;
   for (const char* line :
        {"points - cells: mean +0.003, rms 0.075", "points - cells: mean +0.020, rms 0.070",
@@ -461,7 +449,7 @@ TEST(Program, HelpAndFailures) {
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.out.find("Example (Nigardsbreen"), std::string::npos) << o.out;
   fs::copy(fs::path(BILAN_EXAMPLES) / "alfotbreen", dir.path(), fs::copy_options::recursive);
-  ASSERT_EQ(shell(std::string("'") + BILAN_FILE8B + "'", dir.path()).status, 0);
+  ASSERT_EQ(testutil::shell(dir.path(), std::string("'") + BILAN_FILE8B + "'").status, 0);
   const std::string rgi = std::string(BILAN_EXAMPLES) + "/rgi/hypsometry.csv";
   o = run_bilan("--hypsometry '" + rgi + "' --glacier RGI60-08.99999 --out out massbal",
                 dir.path());
@@ -494,19 +482,18 @@ TEST(Program, ResultsWithoutCellsAndParametersOfAnotherStep) {
        "/massbal: holds only its header: the last run of file8b wrote no cell (it stopped before "
        "writing one, or found none with data in two years); its message on standard error says "
        "which\n"},
-      {"half the step", "5.0 30.0 20.0", run::fixture::crlf(run::fixture::kResult), 0,
+      {"half the step", "5.0 30.0 20.0", testutil::fixture::crlf(testutil::fixture::kResult), 0,
        "/massbal: all 3 cells lie on a lattice of 2 steps of the grid of DIR/input1.txt (pas 5, "
        "so 10 apart): the parameters may be another run's\n"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     testutil::TempFolder dir;
-    std::string params = run::fixture::kParams;
+    std::string params = testutil::fixture::kParams;
     params.replace(params.find("10.0 30.0 20.0"), 14, r.steps);
     testutil::write_file(dir.path() / "input1.txt", params);
     testutil::write_file(dir.path() / "massbal", r.result);
-    const Outcome o =
-        shell("'" + std::string(BILAN_EXE) + "' --out out '" + dir / "massbal" + "'", dir.path());
+    const Outcome o = run_bilan("--out out '" + dir / "massbal" + "'", dir.path());
     EXPECT_EQ(o.status, r.status);
     std::string err = r.err;
     if (const std::size_t at = err.find("DIR"); at != std::string::npos) {

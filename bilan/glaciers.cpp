@@ -1,8 +1,5 @@
 // Which glacier: the RGI attribute table, the NVE-to-RGI link table, names matched without case
 // and accents, and the glacier found from where the data stand.
-#include <cpl_error.h>
-#include <ogr_spatialref.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +11,7 @@
 #include "bilan/internal.hpp"
 #include "plot/plot.hpp"
 #include "recio/recio.hpp"
+#include "tool/tool.hpp"
 
 namespace bilan {
 namespace {
@@ -297,17 +295,19 @@ bool mean_lon_lat(const Input& input, const std::string& wkt, double* lon, doubl
   y /= n;
   OGRSpatialReference from, to;
   const char* const options[] = {"ALLOW_NETWORK_ACCESS=NO", "ALLOW_FILE_ACCESS=NO", nullptr};
-  CPLPushErrorHandler(CPLQuietErrorHandler);
-  const bool read = from.SetFromUserInput(wkt.c_str(), options) == OGRERR_NONE &&
-                    to.importFromEPSG(4326) == OGRERR_NONE;
-  CPLPopErrorHandler();
+  bool read = false;
+  {
+    const tool::QuietGdal quiet;
+    read = from.SetFromUserInput(wkt.c_str(), options) == OGRERR_NONE &&
+           to.importFromEPSG(4326) == OGRERR_NONE;
+  }
   if (!read) {
     *error = "the CRS of the data does not read: " + recio::quote(wkt);
     return false;
   }
   from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   to.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  std::unique_ptr<OGRCoordinateTransformation> t(OGRCreateCoordinateTransformation(&from, &to));
+  const tool::Transform t(OGRCreateCoordinateTransformation(&from, &to));
   if (t == nullptr || !t->Transform(1, &x, &y) || !std::isfinite(x) || !std::isfinite(y)) {
     *error = "the data's mean position " + plot::fixed(x, 1) + " " + plot::fixed(y, 1) +
              " does not transform to longitude and latitude";

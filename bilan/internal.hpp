@@ -10,10 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "tool/tool.hpp"
+
 namespace bilan::text {
 
-// `s` without the blanks, tabs and CRs around it.
-std::string_view trim(std::string_view s);
+// `s` without the blanks, tabs, CRs and LFs around it.
+using tool::trim;
 
 // The fields of `line` between the separators `sep`, each trimmed; a field in double quotes
 // may hold the separator, and a doubled quote in it stands for one.
@@ -44,8 +46,8 @@ namespace bilan {
 // "1250 m": a height or a span in whole metres.
 std::string metres(double v);
 
-// "1 cell", "2 cells": `n` and the plural `noun`, made singular for one.
-std::string count_of(long long n, const std::string& noun);
+// "1 cell", "2 cells": `n` and the plural noun, made singular for one.
+using tool::count_of;
 
 // `v` with `decimals` decimals, or empty when there is none.
 std::string optional_fixed(const std::optional<double>& v, int decimals);

@@ -14,11 +14,6 @@ using plot::fixed;
 
 std::string metres(double v) { return fixed(v, 0) + " m"; }
 
-std::string count_of(long long n, const std::string& noun) {
-  const bool cut = n == 1 && !noun.empty() && noun.back() == 's';
-  return std::to_string(n) + " " + (cut ? noun.substr(0, noun.size() - 1) : noun);
-}
-
 std::string optional_fixed(const std::optional<double>& v, int decimals) {
   return v ? fixed(*v, decimals) : "";
 }

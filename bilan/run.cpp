@@ -1,14 +1,14 @@
 // The program: options, the job, and the outputs written all or nothing.
-#include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "bilan/bilan.hpp"
 #include "staging/staging.hpp"
+#include "tool/tool.hpp"
 
 namespace bilan {
 namespace {
-
-constexpr int kFailure = 2;
 
 const char kDescription[] =
     "The glacier-wide balance of each year by the profile method: a linear balance profile\n"
@@ -24,7 +24,9 @@ const char kFooter[] =
     "\"cells\" with --points), balance.svg, profiles.svg, ela_aar.svg; with --winter and\n"
     "--summer also series_winter.csv, series_summer.csv and seasons.csv (bw,bs,ba); with\n"
     "--units \"m w.e.\" the tables mass_balance.csv and mass_balance_bands.csv in the layout of\n"
-    "the world glacier database.  A summary on standard output.  DIR is written all or nothing.\n"
+    "the world glacier database.  A summary on standard output.  DIR is written beside its\n"
+    "place and put there whole in one step: an existing DIR of bilan's files is replaced\n"
+    "(--no-clobber: refused); a folder holding other files is not.\n"
     "\n"
     "The glacier: --glacier takes an RGIId, an NVE glacier id or a name (without case and\n"
     "accents: Aalfotbreen, Ålfotbreen); without it the glacier is found from where the data\n"
@@ -39,89 +41,104 @@ const char kFooter[] =
     "read or written, or data whose heights or place do not fit the glacier's (--force goes\n"
     "on).";
 
+// The rules beyond the data's heights, as named on the command line.
+struct RuleNames {
+  std::string above, below;
+};
+
+// The options on the command line of `program`, into `r`, `out_dir` and `beyond`.
+void add_options(tool::Program& program, Request* r, std::string* out_dir, RuleNames* beyond) {
+  CLI::App& app = program.app();
+  app.add_option("RESULT_FILE", r->result, "the result file of the run (massbal or massbaln)")
+      ->type_name("");
+  app.add_option("--params", r->params,
+                 "the parameters file of the same run (default: input1.txt beside RESULT_FILE)")
+      ->type_name("FILE");
+  app.add_option("--hypsometry", r->hypsometry,
+                 "the hypsometry: an RGI regional file (default: the shipped one of "
+                 "Scandinavia) or a CSV of bands z_min,z_max,area in any area unit")
+      ->type_name("FILE");
+  app.add_option("--glacier", r->glacier, "the glacier: an RGIId, an NVE glacier id or a name")
+      ->type_name("GLACIER");
+  app.add_option("--units", r->units, "the unit of the values, for the axes (e.g. \"m w.e.\")")
+      ->type_name("UNIT");
+  app.add_option("--min-cells", r->rules.min_cells,
+                 "the fewest data a profile is fitted to (default 3)")
+      ->type_name("N")
+      ->check(tool::at_least(1));
+  app.add_option("--min-span", r->rules.min_span,
+                 "the least span of the data's heights for a profile, in m (default 100)")
+      ->type_name("M")
+      ->check(tool::at_least(0));
+  program.add_out_folder(nullptr, out_dir, "the folder to write into (default: bilan)");
+
+  // The inputs, the glacier's tables and the method's rules.
+  app.add_option("--points", r->points,
+                 "fit the profiles to the records of this point file instead of a result file")
+      ->type_name("FILE");
+  app.add_option("--winter", r->winter, "the winter balance: a file of the annual input's kind")
+      ->type_name("FILE");
+  app.add_option("--summer", r->summer, "the summer balance: a file of the annual input's kind")
+      ->type_name("FILE");
+  app.add_option("--rgi", r->attributes, "the RGI attribute table (default: the shipped one)")
+      ->type_name("FILE");
+  app.add_option("--links", r->links, "the NVE-to-RGI link table (default: the shipped one)")
+      ->type_name("FILE");
+  app.add_option("--crs", r->crs, "the CRS of the data's x and y (default: crs.txt beside them)")
+      ->type_name("CRS");
+  app.add_option("--dates", r->dates,
+                 "a CSV year,begin,end_winter,end of the balance years' dates (yyyymmdd)")
+      ->type_name("FILE");
+  const std::vector<std::string> rule_names = {"line", "hold", "reduced", "edge"};
+  beyond->above = name_of(r->rules.above);
+  beyond->below = name_of(r->rules.below);
+  app.add_option("--above", beyond->above,
+                 "the profile above the data's heights: line, hold, reduced or edge (default " +
+                     beyond->above + ")")
+      ->check(CLI::IsMember(rule_names))
+      ->type_name("RULE");
+  app.add_option("--below", beyond->below,
+                 "the profile below the data's heights: line, hold, reduced or edge (default " +
+                     beyond->below + ")")
+      ->check(CLI::IsMember(rule_names))
+      ->type_name("RULE");
+  app.add_flag("--force", r->force,
+               "go on when the data's heights or place do not fit the glacier's");
+}
+
 }  // namespace
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  tool::Program program("bilan", kDescription, kFooter, out, err);
   Request r;
   std::string out_dir = "bilan";
-  CLI::App app(kDescription, "bilan");
-  app.footer(kFooter);
-  app.add_option("RESULT_FILE", r.result, "the result file of the run (massbal or massbaln)");
-  app.add_option("--params", r.params,
-                 "the parameters file of the same run (default: input1.txt beside RESULT_FILE)");
-  app.add_option("--hypsometry", r.hypsometry,
-                 "the hypsometry: an RGI regional file (default: the shipped one of "
-                 "Scandinavia) or a CSV of bands z_min,z_max,area in any area unit");
-  app.add_option("--glacier", r.glacier, "the glacier: an RGIId, an NVE glacier id or a name");
-  app.add_option("--units", r.units, "the unit of the values, for the axes (e.g. \"m w.e.\")");
-  app.add_option("--min-cells", r.rules.min_cells,
-                 "the fewest data a profile is fitted to (default 3)")
-      ->check(CLI::PositiveNumber);
-  app.add_option("--min-span", r.rules.min_span,
-                 "the least span of the data's heights for a profile, in m (default 100)")
-      ->check(CLI::NonNegativeNumber);
-  app.add_option("--out", out_dir, "the folder to write into (default: bilan/)");
-
-  // The inputs, the glacier's tables and the method's rules.
-  app.add_option("--points", r.points,
-                 "fit the profiles to the records of this point file instead of a result file");
-  app.add_option("--winter", r.winter, "the winter balance: a file of the annual input's kind");
-  app.add_option("--summer", r.summer, "the summer balance: a file of the annual input's kind");
-  app.add_option("--rgi", r.attributes, "the RGI attribute table (default: the shipped one)");
-  app.add_option("--links", r.links, "the NVE-to-RGI link table (default: the shipped one)");
-  app.add_option("--crs", r.crs, "the CRS of the data's x and y (default: crs.txt beside them)");
-  app.add_option("--dates", r.dates,
-                 "a CSV year,begin,end_winter,end of the balance years' dates (yyyymmdd)");
-  const std::vector<std::string> rule_names = {"line", "hold", "reduced", "edge"};
-  std::string above = name_of(r.rules.above), below = name_of(r.rules.below);
-  app.add_option("--above", above,
-                 "the profile above the data's heights: line, hold, reduced or edge (default " +
-                     above + ")")
-      ->check(CLI::IsMember(rule_names));
-  app.add_option("--below", below,
-                 "the profile below the data's heights: line, hold, reduced or edge (default " +
-                     below + ")")
-      ->check(CLI::IsMember(rule_names));
-  app.add_flag("--force", r.force,
-               "go on when the data's heights or place do not fit the glacier's");
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    out << app.help();
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    err << "bilan: " << e.what() << "\n"
-        << "bilan: see bilan --help\n";
-    return kFailure;
-  }
-  auto failed = [&](const std::string& message) {
-    err << "bilan: " << message << "\n";
-    return kFailure;
-  };
-  beyond_from_name(above, &r.rules.above);
-  beyond_from_name(below, &r.rules.below);
+  RuleNames beyond;
+  add_options(program, &r, &out_dir, &beyond);
+  if (const std::optional<int> status = program.parse(argc, argv)) return *status;
+  beyond_from_name(beyond.above, &r.rules.above);
+  beyond_from_name(beyond.below, &r.rules.below);
 
   Job job;
   std::string error;
-  if (!open_job(r, &job, &error)) return failed(error);
-  if (!job.warning.empty()) err << "bilan: warning: " << job.warning << "\n";
+  if (!open_job(r, &job, &error)) return program.fail(error);
+  if (!job.warning.empty()) program.notes() << "bilan: warning: " << job.warning << "\n";
   const auto files = job_files(job);
   staging::Staging staging;
-  bool written = staging.begin(out_dir, "bilan", &error);
+  bool written = staging.begin(out_dir, program.policy(), job_writes, &error);
   for (const auto& [name, content] : files) {
     written = written && staging.write(name, content, &error);
   }
-  if (!written || !staging.commit(&error)) return failed(error);
-  out << job_summary(job);
+  if (!written || !staging.commit(&error)) return program.fail(error);
+  std::ostream& report = program.report();
+  report << job_summary(job);
   std::string dir = out_dir;
   if (dir.back() != '/') dir += '/';
   std::string names;
   for (std::size_t i = 0; i < files.size(); ++i) {
     names += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + files[i].first;
   }
-  out << "bilan: wrote " << names << " to " << dir << "\n";
-  return 0;
+  report << "bilan: wrote " << names << " to " << dir << "\n";
+  return tool::kSuccess;
 }
 
 }  // namespace bilan

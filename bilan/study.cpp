@@ -13,10 +13,6 @@
 //
 // The leave-out test uses bilan's own fit and rules (bilan/bilan.hpp), the point files are read
 // with the run's reader, and the table with GDAL's CSV driver.
-#include <cpl_error.h>
-#include <gdal_priv.h>
-#include <ogrsf_frmts.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -32,6 +28,7 @@
 #include "releve/releve.hpp"
 #include "run/run.hpp"
 #include "staging/staging.hpp"
+#include "tool/tool.hpp"
 
 namespace {
 
@@ -50,13 +47,15 @@ struct Counts {
 
 bool read_table(const std::string& path, const std::string& column, Stakes* stakes,
                 Counts* counts) {
-  GDALAllRegister();
-  CPLPushErrorHandler(CPLQuietErrorHandler);
+  tool::start_gdal();
   const char* drivers[] = {"CSV", nullptr};
   const char* options[] = {"AUTODETECT_TYPE=NO", nullptr};
-  std::unique_ptr<GDALDataset> ds(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
-                                                    drivers, options, nullptr));
-  CPLPopErrorHandler();
+  tool::Dataset ds;
+  {
+    const tool::QuietGdal quiet;
+    ds.reset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options,
+                               nullptr));
+  }
   if (!ds || ds->GetLayerCount() < 1) {
     std::cerr << "bilan_study: " << path << ": cannot read it as a CSV table\n";
     return false;

@@ -37,22 +37,6 @@ namespace {
 using detail::count_of;
 using recio::shortest;
 
-// The lines of the file as the run's reader sees them: ended by LF, a CR before it dropped.
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r' && end < text.size()) line.remove_suffix(1);
-    lines.push_back(line);
-    at = next;
-  }
-  return lines;
-}
-
 bool separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r'; }
 
 // The values of a line as the reader separates them, with where each starts.
@@ -92,18 +76,15 @@ struct Listed {
 
 }  // namespace
 
-int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
-  auto failed = [&](const std::string& message) {
-    err << "releve: " << message << "\n";
-    return kFailure;
-  };
+int check(const CheckOptions& o, tool::Program& program) {
+  std::ostream& out = program.out();
   if (!o.list.empty()) {
     bool known = false;
     for (const ListKind& k : kListKinds) known |= o.list == k.name;
     if (!known) {
       std::string names;
       for (const ListKind& k : kListKinds) names += std::string(names.empty() ? "" : ", ") + k.name;
-      return failed("--list " + o.list + ": not a kind; the kinds are " + names);
+      return program.fail("--list " + o.list + ": not a kind; the kinds are " + names);
     }
   }
   const std::string_view list = o.list;
@@ -111,11 +92,14 @@ int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
   run::Params p;
   std::string error;
   const auto sweep = std::make_unique<run::Sweep>();
-  if (!run::read_setup(o.params, recio::Status::kOld, p, *sweep, &error)) return failed(error);
+  if (!run::read_setup(o.params, recio::Status::kOld, p, *sweep, &error)) {
+    return program.fail(error);
+  }
   const std::string path = o.points.empty() ? detail::beside(o.params, p.point_file()) : o.points;
   std::string text;
-  if (!detail::read_file(path, &text, &error)) return failed(error);
-  const std::vector<std::string_view> lines = lines_of(text);
+  if (!detail::read_file(path, &text, &error)) return program.fail(error);
+  // The lines as the run's reader sees them: ended by LF, a CR before it dropped.
+  const std::vector<std::string_view> lines = tool::split_lines(text);
   auto line_at = [&](std::int64_t n) {
     return n >= 1 && n <= static_cast<std::int64_t>(lines.size())
                ? lines[static_cast<std::size_t>(n - 1)]
@@ -123,7 +107,7 @@ int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
   };
   if (recio::open(run::kPointUnit, path, recio::Status::kOld, recio::Access::kSequential, 0,
                   recio::Branch::kError, &error) != recio::kDone) {
-    return failed(error);
+    return program.fail(error);
   }
 
   const std::int32_t last_year = run::year_at(p, p.nannee);

@@ -1,4 +1,6 @@
 // file8b: grids yearly point measurements of mass balance into square cells.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -52,9 +54,12 @@ int main(int argc, char** argv) {
       } else {
         std::fputs("file8b " FILE8B_VERSION "\n", stdout);
       }
-      return std::fflush(stdout) == 0 ? 0 : 2;
+      if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+      std::fprintf(stderr, "file8b: standard output: cannot write it: %s\n", std::strerror(errno));
+      return 2;
     }
   }
+  std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit is a write error with its message
   recio::start(argc, argv);
   run::file8b();
 }

@@ -16,13 +16,13 @@
 #include "run/layout.hpp"
 #include "run/run.hpp"
 #include "run/search.hpp"
-#include "run/test_fixture.hpp"
+#include "testutil/run_fixture.hpp"
 #include "testutil/random.hpp"
 
 namespace run {
 namespace {
 
-using namespace fixture;
+using namespace testutil::fixture;
 
 namespace fs = std::filesystem;
 

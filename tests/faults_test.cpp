@@ -83,6 +83,29 @@ TEST(Faults, AFullDiskEndsTheRunAndKeepsTheOtherFile) {
   EXPECT_EQ(whole.substr(0, kept.size()), kept);
 }
 
+// A file-size limit is a write error with its message, not an end by SIGXFSZ.
+TEST(Faults, AFileSizeLimitIsAWriteError) {
+  Folder f;
+  f.write("input1.txt", "1 0 0 1\n0 0\n1 40 100\npoints.dat\n1990\n60\n");
+  std::string points;
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      points += "1990 " + std::to_string(x) + " " + std::to_string(y) + " 20 1\n";
+      points += "1991 " + std::to_string(x) + " " + std::to_string(y) + " 20 2\n";
+    }
+  }
+  f.write("points.dat", points);
+  testutil::Launch how;
+  how.dir = f.path() / "work";
+  how.file_size_limit = 4096;
+  const Outcome o = testutil::run({harness::kFile8b}, how);
+  EXPECT_EQ(o.signal, 0);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_TRUE(o.err.starts_with("file8b: unit 1")) << o.err;
+  EXPECT_TRUE(o.err.ends_with(": cannot write: File too large\n")) << o.err;
+  EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+}
+
 // A close that fails, as a file system that reports a late write error there makes it fail, is
 // a failed write: one line and exit status 2, and every line stays in its file.
 TEST(Faults, AFailedCloseOfAResultFileEndsTheRun) {
