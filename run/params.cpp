@@ -15,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The shortest text that reads back as `v`.
-std::string text_of(double v) { return recio::shortest(v); }
+// The shortest text in plain decimal notation that reads back as `v`.
+std::string text_of(double v) { return recio::plain(v); }
 
 // Whether the paths `a` and `b` name one file: the same device and inode when both exist,
 // else the same path once the links of its folders are followed.
