@@ -1,4 +1,6 @@
 // The program's options: one subcommand with its options, each with --help.
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,7 +25,7 @@ const char kProgramFooter[] =
     "  releve check\n"
     "\n"
     "Each subcommand's --help says more.  Exit status: 0 done; 1 (check, grid --check) something\n"
-    "the run would misread or refuse; 2 the subcommand could not do its work.";
+    "the run would misread, lose or refuse; 2 the subcommand could not do its work.";
 
 const char kImportFooter[] =
     "Writes one record a line, \"year x y z value\", CR LF, each value copied as the text of\n"
@@ -45,8 +47,14 @@ const char kCheckFooter[] =
     "and reports: records whose values came from more than one line, lines with more than five\n"
     "values, a last record cut short, lines that are not records (a header, a byte-order\n"
     "mark, CR-only line ends); then a summary of where the records go and which cells are\n"
-    "written.  Exit status 0 when nothing would be misread, 1 when something would, 2 when the\n"
-    "check cannot run.\n"
+    "written, what the import found (P.findings beside the point file P), and the records the\n"
+    "run loses on a cell edge, outside the grid or its years, or with x below 0.01.  Exit\n"
+    "status 0 when nothing would be misread or lost, 1 when something would (--allow accepts\n"
+    "the kinds of lost records it names), 2 when the check cannot run.\n"
+    "\n"
+    "Kinds of --list:\n";
+
+const char kCheckExample[] =
     "\n"
     "Example:\n"
     "  releve check --list edge        (in the folder of input1.txt)";
@@ -113,21 +121,38 @@ CLI::App* add_import(tool::Program& program, ImportOptions* io, std::vector<std:
   return import;
 }
 
+// The kinds of `kinds`, one a line after two blanks, their names in a column.
+std::string kinds_text(const ListKind* kinds, int count) {
+  std::size_t width = 0;
+  for (int i = 0; i < count; ++i) width = std::max(width, std::strlen(kinds[i].name));
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += "  " + std::string(kinds[i].name) +
+            std::string(width + 2 - std::strlen(kinds[i].name), ' ') + kinds[i].what + "\n";
+  }
+  return text;
+}
+
 // The options of check, filled into `co`.
 CLI::App* add_check(tool::Program& program, CheckOptions* co) {
-  CLI::App* check_app = program.add_subcommand(
-      "check", "what the run will make of each record of a point file", kCheckFooter);
+  CLI::App* check_app =
+      program.add_subcommand("check", "what the run will make of each record of a point file",
+                             kCheckFooter + kinds_text(kListKinds, kListKindCount) + kCheckExample);
   check_app
       ->add_option("POINT_FILE", co->points, "the point file (default: the one input1.txt names)")
       ->type_name("");
   check_app->add_option("--params", co->params, "the parameters file (default: input1.txt)")
       ->type_name("FILE");
-  std::string kinds;
-  for (int i = 0; i < kListKindCount; ++i) {
-    kinds += std::string("\n") + kListKinds[i].name + ": " + kListKinds[i].what;
-  }
-  check_app->add_option("--list", co->list, "print the records or cells of one KIND:" + kinds)
+  check_app->add_option("--list", co->list, "print the records, cells or findings of one KIND")
       ->type_name("KIND");
+  std::string allowed;
+  for (int i = 0; i < kAllowKindCount; ++i) {
+    allowed += (i > 0 ? "," : "") + std::string(kAllowKinds[i].name);
+  }
+  check_app
+      ->add_option("--allow", co->allow, "accept the lost records of these kinds (" + allowed + ")")
+      ->delimiter(',')
+      ->type_name("KINDS");
   return check_app;
 }
 

@@ -379,7 +379,8 @@ TEST(Grid, SaysWhereTheRecordsGo) {
   const Outcome c = run_releve({"check", "--params", dir / "input1.txt"});
   EXPECT_EQ(testutil::lines_of(c.out)[1],
             "5 records: 2 in a cell (0 in two), 1 on a cell edge, 1 outside the grid, 1 with x "
-            "below 0.01, 1 outside 2001-2002; 1 cell with data, 0 written, 1 with one year only");
+            "below 0.01, 1 outside 2001-2002; 1 cell with data, 0 written, 1 with one year only "
+            "(1 record)");
 }
 
 // Records of glaciers far apart: too many cells for one grid is refused with the groups, and a
@@ -533,7 +534,7 @@ TEST(Grid, CarriesTheCrsAndThePeriods) {
 }
 
 // The empty input1.txt that file8b leaves when it finds none counts as no file: grid writes
-// one even under --no-clobber, and grid --check says it is empty.
+// one even under --no-clobber, and grid --check and check say it is empty.
 TEST(Grid, TheEmptyParametersFileOfFile8bIsNone) {
   TempDir dir;
   const Outcome run = testutil::shell(dir.path(), RELEVE_FILE8B);
@@ -546,6 +547,9 @@ TEST(Grid, TheEmptyParametersFileOfFile8bIsNone) {
   const Outcome check = run_releve({"grid", "--check", dir / "input1.txt"});
   EXPECT_EQ(check.status, 2);
   EXPECT_EQ(check.err, empty);
+  const Outcome records = run_releve({"check", "--params", dir / "input1.txt"});
+  EXPECT_EQ(records.status, 2);
+  EXPECT_EQ(records.err, empty);
 
   testutil::write_file(dir / "pts.dat", records_at({{150, 250}}));
   const Outcome o = run_releve(
@@ -774,6 +778,149 @@ TEST(Help, TouchesNothing) {
     EXPECT_NE(o.out.find(sub.empty() ? "SUBCOMMAND" : "--"), std::string::npos) << o.out;
     EXPECT_EQ(o.err, "");
     EXPECT_TRUE(testutil::names_in(dir.path()).empty());
+  }
+}
+
+// The help of the program, of check and of grid, whole: it is the manual a user reads (and the
+// man pages are made from it).
+TEST(Help, WholeTexts) {
+  const struct {
+    std::vector<std::string> args;
+    std::string text;
+  } rows[] = {
+      {{"--help"},
+       "releve: from a stake table to a point data file that file8b reads, what a run will make\n"
+       "of each record, and an input1.txt without arithmetic.\n"
+       "\n"
+       "Usage: releve [OPTIONS] [SUBCOMMAND]\n"
+       "\n"
+       "Options:\n"
+       "  -h,--help               this help\n"
+       "  --version               the version of releve\n"
+       "  -q,--quiet              say nothing but errors on standard error\n"
+       "\n"
+       "Subcommands:\n"
+       "  import                  a table to a point data file\n"
+       "  check                   what the run will make of each record of a point file\n"
+       "  grid                    an input1.txt placed on the records, or from a corner\n"
+       "\n"
+       "Examples (in examples/nigardsbreen):\n"
+       "  releve import ../nve/2023-08-28_stake_mb_Hydra2_corrected.csv --where glacier_id=2297 "
+       "\\\n"
+       "      --year-of-date dt_curr_year_max_date --x utm_east --y utm_north --z altitude \\\n"
+       "      --value balance_netto --out points.dat\n"
+       "  releve grid --step 500 --points points.dat\n"
+       "  releve check\n"
+       "\n"
+       "Each subcommand's --help says more.  Exit status: 0 done; 1 (check, grid --check) "
+       "something\n"
+       "the run would misread, lose or refuse; 2 the subcommand could not do its work.\n"},
+      {{"check", "--help"},
+       "what the run will make of each record of a point file\n"
+       "\n"
+       "Usage: releve check [OPTIONS] [POINT_FILE]\n"
+       "\n"
+       "Positionals:\n"
+       "  POINT_FILE              the point file (default: the one input1.txt names)\n"
+       "\n"
+       "Options:\n"
+       "  -h,--help               this help\n"
+       "  -q,--quiet              say nothing but errors on standard error\n"
+       "  --params FILE           the parameters file (default: input1.txt)\n"
+       "  --list KIND             print the records, cells or findings of one KIND\n"
+       "  --allow KINDS ...       accept the lost records of these kinds\n"
+       "                          (edge,outside,years,small-x)\n"
+       "\n"
+       "Reads the parameters and the point file with the run's own reader, sweep and cell tests,\n"
+       "and reports: records whose values came from more than one line, lines with more than five\n"
+       "values, a last record cut short, lines that are not records (a header, a byte-order\n"
+       "mark, CR-only line ends); then a summary of where the records go and which cells are\n"
+       "written, what the import found (P.findings beside the point file P), and the records the\n"
+       "run loses on a cell edge, outside the grid or its years, or with x below 0.01.  Exit\n"
+       "status 0 when nothing would be misread or lost, 1 when something would (--allow accepts\n"
+       "the kinds of lost records it names), 2 when the check cannot run.\n"
+       "\n"
+       "Kinds of --list:\n"
+       "  multi-line              records whose values came from more than one line\n"
+       "  long                    lines holding more than five values, the rest dropped\n"
+       "  remark                  lines with a remark after their five values, which the run "
+       "drops\n"
+       "  not-record              lines that are not records (a header, a byte-order mark, a bad "
+       "value)\n"
+       "  one-cell                records in one cell\n"
+       "  two-cells               records in two cells or more (on a shared edge within rounding)\n"
+       "  edge                    records on a cell edge, and so in no cell\n"
+       "  outside                 records outside the grid\n"
+       "  small-x                 records with x below 0.01, left out\n"
+       "  years                   records with a year outside the run's years\n"
+       "  low-z                   records with z not above 10, left out of the cell's mean height\n"
+       "  zero                    values a written cell's mean leaves out: its year's sum came "
+       "back to zero\n"
+       "  written                 cells written to the result files\n"
+       "  one-year                cells left out for data in one year only\n"
+       "  fallback                import: fields taken from a fall-back column\n"
+       "  no-height               import: rows kept with z 0, their height empty\n"
+       "  empty                   import: rows left out for an empty field\n"
+       "  duplicate               import: records the same as an earlier one\n"
+       "  dates-out-of-order      import: readings whose dates do not follow each other\n"
+       "  nodata-like             import: values that look like a no-data code (9.99, -9999)\n"
+       "  implausible             import: values outside a plausible range for the season\n"
+       "  height-outside-glacier  import: heights outside the glacier's range of heights\n"
+       "  period                  import: periods that do not fit the season's length\n"
+       "\n"
+       "Example:\n"
+       "  releve check --list edge        (in the folder of input1.txt)\n"},
+      {{"grid", "--help"},
+       "an input1.txt placed on the records, or from a corner\n"
+       "\n"
+       "Usage: releve grid [OPTIONS]\n"
+       "\n"
+       "Options:\n"
+       "  -h,--help               this help\n"
+       "  -q,--quiet              say nothing but errors on standard error\n"
+       "  --corner X Y x 2        the lower-left corner of the grid\n"
+       "  --centre X Y x 2        the centre of the lower-left cell\n"
+       "  --step S                the cell side and grid step (pas)\n"
+       "  --cells NX NY x 2       cells along x and y (default: from --points)\n"
+       "  --margin M              room around the records when --cells is not given\n"
+       "  --points FILE           the point file, at most 14 characters\n"
+       "  --years FIRST LAST x 2  the first and last year (default: those of --points)\n"
+       "  --factor coef0 coef1 coef2 divis x 4\n"
+       "                          the factor's terms (default: 1 0 0 1)\n"
+       "  -o,--out FILE           the file to write (default: input1.txt; -: standard\n"
+       "                          output)\n"
+       "  --no-clobber            keep an existing FILE: refuse instead of replacing it\n"
+       "  --check [FILE]          say what grid FILE (default input1.txt) makes\n"
+       "\n"
+       "\n"
+       "Without --corner or --centre the grid is placed on the records of --points: its\n"
+       "lower-left corner lies half a unit below a multiple of the step when the records' x and\n"
+       "y are whole numbers (or whole multiples of 0.1, 0.01 ...), else mid-way in the widest gap\n"
+       "between them modulo the step, so that no record lies on a cell edge, where the run puts\n"
+       "it in no cell, and --margin keeps that much room around them.  With a corner or centre\n"
+       "and without --cells the grid is the smallest from it that holds them.  Without --years\n"
+       "the years are those of the records.  The extents are (n - 1) * pas + pas / 2, which give\n"
+       "exactly NX x NY cells with no tie, checked with the run's own sweep, and a remark follows\n"
+       "each line.  The summary says where the records go, and which CRS and periods apply: the\n"
+       "point file's P.crs and P.periods are carried beside FILE as crs.txt and periods.txt.\n"
+       "The point file is named as the run opens it, from the folder of --out, in at most 14\n"
+       "characters.  An existing FILE is replaced (--no-clobber: refused; an empty one, as\n"
+       "file8b leaves it, counts as none); -o - writes to standard output.  --check [FILE] reads\n"
+       "an existing input1.txt and says what grid it makes, with the run's own message when it\n"
+       "refuses it.\n"
+       "\n"
+       "Examples:\n"
+       "  releve grid --step 500 --points points.dat\n"
+       "  releve grid --corner 395750 6838750 --step 500 --cells 22 18 --points points.dat \\\n"
+       "      --years 1962 2020\n"
+       "  releve grid --check examples/nigardsbreen/input1.txt\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args[0]);
+    const Outcome o = run_releve(row.args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, row.text);
+    EXPECT_EQ(o.err, "");
   }
 }
 

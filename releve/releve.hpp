@@ -9,7 +9,8 @@
 //   check   reads "input1.txt" and the point data file with the run's own reader, sweep and
 //           cell tests (run/run.hpp) and reports, record by record, what the run will make of
 //           them: records misread over two lines, dropped values, lines that are not records,
-//           records on a cell edge or outside the grid, and the cells written;
+//           records on a cell edge or outside the grid, values the zero rule leaves out, the
+//           cells written, and what the import found;
 //   grid    writes an "input1.txt" placed on the records of a point file so that none lies on
 //           a cell edge, or from a corner or centre, a step and a number of cells, with
 //           extents that give exactly that many cells and no tie, and carries the point
@@ -22,7 +23,7 @@
 // "releve: FILE, line N: cause" (or "releve: FILE: cause").  Status 0 is success; 2 is a
 // failure that stops the subcommand (a usage error, a file that cannot be read or written, a
 // value that does not convert); `check` and `grid --check` return 1 when they found something
-// the run would misread or refuse.
+// the run would misread, lose or refuse.
 #ifndef FILE8B_RELEVE_RELEVE_HPP_
 #define FILE8B_RELEVE_RELEVE_HPP_
 
@@ -82,30 +83,42 @@ int import_table(const ImportOptions& o, tool::Program& program);
 struct CheckOptions {
   std::string params = "input1.txt";
   std::string points;  // empty: the point file named in `params`, from the folder of `params`
-  std::string list;    // a kind of record or cell to list (see kListKinds); empty: none
+  std::string list;    // a kind of record, cell or finding to list (see kListKinds); empty: none
+  std::vector<std::string> allow;  // kinds of lost records accepted (see kAllowKinds)
 };
 
-// The kinds `--list` takes, each with what it lists.
+// The kinds `--list` takes, each with what it lists, and the kinds of lost records `--allow`
+// accepts.  The kinds of the import's findings are among those of `--list`; a findings file
+// may hold others, which `--list` takes too.
 struct ListKind {
   const char* name;
   const char* what;
 };
 extern const ListKind kListKinds[];
 extern const int kListKindCount;
+extern const ListKind kAllowKinds[];
+extern const int kAllowKindCount;
 
-// Reads the parameters with run::read_params and lays out the sweep with run::lay_out, then
-// reads the point file record by record on unit 11 with the run's reader, finds each
-// record's cells with run::find_cells and adds it with run::add_record, and closes every cell
-// with run::close_cell, as the run does.  Writes on `out` a line naming the grid (cells
-// visited, rows, step, years) and the point file, then one line for each finding that the
-// run would misread (values from two lines, more than five values, a last record cut short,
-// a line that is not a record, CR-only line ends) and for each remark dropped after the
-// values, the records or cells of kind `o.list` when given, and last the summary line
+// Reads the parameters with run::read_setup (an empty file, as file8b leaves one it does not
+// find, is refused as none), then the point file record by record on unit 11 with the run's
+// reader, finds each record's cells with run::find_cells and adds it with run::add_record, and
+// closes every cell with run::close_cell, as the run does; reads the import's findings file
+// P.findings beside the point file P when it is there (a line "# releve import of TABLE",
+// then one finding a line: KIND, RECORD, PLACE and DETAIL separated by tabs).  Writes on
+// standard output a line naming the grid (cells visited, rows, step, years) and the point
+// file, then one line for each finding that the run would misread (values from two lines, more
+// than five values, a last record cut short, a line that is not a record, CR-only line ends)
+// and for each remark dropped after the values, the records, cells or findings of kind
+// `o.list` when given, then the summary line
 //   979 records: 973 in a cell (0 in two), 6 on a cell edge, 0 outside the grid, 0 outside
-//   1962-2020; 145 cells with data, 105 written, 40 with one year only
-// (with ", N with x below 0.01" after "outside the grid" and ", N with z not above 10" after
-// the years when they are not 0).  Returns 0 when nothing would be misread, 1 when something
-// would, 2 when the check cannot run (the parameters or the point file cannot be read).
+//   1962-2020; 145 cells with data, 105 written, 40 with one year only (52 records)
+// (with ", N with x below 0.01" after "outside the grid", ", N with z not above 10" after the
+// years, and "; N values left out of a mean by the zero rule" at the end when they are not 0),
+// the line "import of TABLE: 185 fallback, 2 duplicate (P.findings)" when the findings file
+// is there, and last a line "lost: ..." naming the records lost on a cell edge, outside the
+// grid, outside the years or with x below 0.01 that `o.allow` does not accept, with what
+// mends it.  Returns 0 when nothing would be misread or lost, 1 when something would, 2 when
+// the check cannot run (the parameters, the point file or the findings file cannot be read).
 int check(const CheckOptions& o, tool::Program& program);
 
 // --- grid --------------------------------------------------------------------------------
