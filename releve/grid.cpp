@@ -310,6 +310,12 @@ int grid(const GridOptions& o, tool::Program& program) {
   records.path = detail::beside(o.out, o.points);
   const bool given = o.corner_given || o.centre_given;
   if (!read_records(!given || o.nx == 0 || !o.years_given, &records, &error)) {
+    std::error_code ec;
+    const fs::path folder = fs::path(o.out).parent_path();
+    if (!folder.empty() && !fs::exists(records.path, ec)) {
+      error += "; --points names the file as file8b opens it, from the folder of --out (" +
+               folder.string() + ")";
+    }
     return program.fail(error);
   }
   Layout layout;

@@ -653,7 +653,10 @@ TEST(Grid, RefusesWithOneLine) {
             false),
        "releve: " + (dir / "empty.dat") + " holds no record, so the grid would hold none\n"},
       {with({"--step", "10", "--points", "none.dat", "--out", out}, false),
-       "releve: unit 11 (" + (dir / "none.dat") + "): cannot open: no such file\n"},
+       "releve: unit 11 (" + (dir / "none.dat") +
+           "): cannot open: no such file; --points names the file as file8b opens it, from the "
+           "folder of --out (" +
+           dir.path().string() + ")\n"},
       {with({"--step", "10", "--points", "empty.dat", "--out", out}, false),
        "releve: " + (dir / "empty.dat") + ": holds no record\n"},
       {with({"--step", "10", "--points", "smallx.dat", "--out", out}, false),
