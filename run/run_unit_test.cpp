@@ -391,19 +391,13 @@ TEST_F(ParamsFile, TextReadsBackExactly) {
 // A parameters file gives its values in plain decimal notation, however round they are, and
 // reads back as they were; the run's messages about them keep the shortest text.
 TEST_F(ParamsFile, TextInPlainDecimalsMessagesInShortestText) {
-  Params p;
-  p.coef0 = 1;
-  p.coef1 = 0;
-  p.coef2 = 0;
-  p.divis = 1;
-  p.xorig = 5e5;
-  p.yorig = 7e6;
-  p.pas = 1e-5;
-  p.xetend = 0.1;
-  p.yetend = 0;
-  p.nomfic = "points.dat";
-  p.first_year = 2001;
-  p.nannee = 2;
+  const Params p = testutil::fixture::params_of({.xorig = 5e5,
+                                                 .yorig = 7e6,
+                                                 .pas = 1e-5,
+                                                 .xetend = 0.1,
+                                                 .first_year = 2001,
+                                                 .nannee = 2,
+                                                 .nomfic = "points.dat"});
   EXPECT_EQ(params_text(p),
             "1 0 0 1\r\n500000 7000000\r\n0.00001 0.1 0\r\n'points.dat'\r\n2001\r\n2\r\n");
   write("input1.txt", params_text(p));
