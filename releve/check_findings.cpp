@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "recio/recio.hpp"
 #include "releve/check_parts.hpp"
 #include "releve/internal.hpp"
 #include "tool/tool.hpp"
@@ -57,7 +58,8 @@ bool read_findings(const std::string& path, Findings* f, std::string* error) {
     ++n;
     if (n == 1) {
       if (line.substr(0, kHeader.size()) != kHeader) {
-        *error = path + ", line 1: not a findings file of releve import: it starts with \"" +
+        *error = path + ", line 1: " + recio::quote(line) +
+                 ": not a findings file of releve import: it starts with \"" +
                  std::string(kHeader) + "TABLE\"";
         return false;
       }
@@ -67,7 +69,7 @@ bool read_findings(const std::string& path, Findings* f, std::string* error) {
     if (tool::trim(line).empty()) continue;
     Finding finding;
     if (!read_finding(line, &finding)) {
-      *error = path + ", line " + std::to_string(n) +
+      *error = path + ", line " + std::to_string(n) + ": " + recio::quote(line) +
                ": not a finding: KIND, RECORD (a line number or -), PLACE and DETAIL separated "
                "by tabs";
       return false;

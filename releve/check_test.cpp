@@ -348,17 +348,18 @@ TEST(Check, CountsAndListsTheImportsFindings) {
     std::string text, err;
   } bad[] = {
       {"fallback\t1\tline 2\tx\n", "releve: " + findings +
-                                       ", line 1: not a findings file of releve import: it starts "
-                                       "with \"# releve import of TABLE\"\n"},
+                                       ", line 1: \"fallback\\x091\\x09line 2\\x09x\": not a "
+                                       "findings file of releve import: it starts with \"# "
+                                       "releve import of TABLE\"\n"},
       {"", "releve: " + findings +
                ": empty: a findings file of releve import starts with \"# releve import of "
                "TABLE\"\n"},
       {"# releve import of t.csv\nfallback\t1\tline 2\n",
-       "releve: " + findings + ", line 2" + not_a_finding},
+       "releve: " + findings + ", line 2: \"fallback\\x091\\x09line 2\"" + not_a_finding},
       {"# releve import of t.csv\nfallback\tone\tline 2\tx\n",
-       "releve: " + findings + ", line 2" + not_a_finding},
+       "releve: " + findings + ", line 2: \"fallback\\x09one\\x09line 2\\x09x\"" + not_a_finding},
       {"# releve import of t.csv\n\tx\tline 2\tx\n",
-       "releve: " + findings + ", line 2" + not_a_finding},
+       "releve: " + findings + ", line 2: \"\\x09x\\x09line 2\\x09x\"" + not_a_finding},
   };
   for (const auto& b : bad) {
     SCOPED_TRACE(b.text);
