@@ -257,8 +257,12 @@ TEST(Import, ReprojectsAKnownPoint) {
     ASSERT_EQ(std::sscanf(lines[i].c_str(), "%d %lf %lf %63[^\n]", &year, &x, &y, tail), 4)
         << lines[i];
     EXPECT_EQ(year, 2001 + static_cast<int>(i));
-    EXPECT_NEAR(x, 500000, 0.001) << lines[i];
-    EXPECT_NEAR(y, 0.9996 * meridian_arc(latitudes[i] * pi / 180), 0.001) << lines[i];
+    // Rounded to the default resolution of 0.01 m.
+    EXPECT_NEAR(x, 500000, 0.005) << lines[i];
+    EXPECT_NEAR(y, 0.9996 * meridian_arc(latitudes[i] * pi / 180), 0.005) << lines[i];
+    const std::string y_text = lines[i].substr(lines[i].find(' ', 5) + 1);
+    const std::string y_field = y_text.substr(0, y_text.find(' '));
+    EXPECT_LE(y_field.size() - y_field.find('.'), 3u) << y_field;
     EXPECT_EQ(" " + std::string(tail), rest[i]);
   }
 }
