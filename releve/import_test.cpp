@@ -86,14 +86,25 @@ TEST(Import, NveTableGivesTheNigardsbreenPointFile) {
                   "--value", "balance_netto", "--out", dir / "points.dat"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "");
-  const std::vector<std::string> err = testutil::lines_of(o.err);
-  ASSERT_FALSE(err.empty());
-  EXPECT_EQ(err.back(),
+  // The summary, and a finding for each row left out.
+  const std::string out = dir / "points.dat";
+  EXPECT_EQ(o.err,
             "releve import: 4201 rows read, 979 kept, 3101 filtered out, 121 left "
             "out for an empty field (30 utm_east, 30 utm_north, 116 balance_netto); "
             "wrote " +
-                (dir / "points.dat"));
-  EXPECT_EQ(err.size(), 122u);  // a line for each row left out, and the summary
+                out +
+                "\n"
+                "  CRS: not known (give --from-crs, or a map that names it): no " +
+                out +
+                ".crs\n"
+                "  findings: 121 empty; listed in " +
+                out + ".findings (releve check --list KIND)\n");
+  const std::vector<std::string> findings =
+      testutil::lines_of(testutil::read_file(out + ".findings"));
+  ASSERT_EQ(findings.size(), 122u);  // the header, and a line for each row left out
+  EXPECT_EQ(findings[0], "# releve import of " + table);
+  EXPECT_EQ(findings[1], "empty\t-\tline 1933\tbalance_netto empty: row left out");
+  EXPECT_EQ(findings[2], "empty\t-\tline 1934\tbalance_netto empty: row left out");
 
   // The rows of the glacier with every field present, read by the test.
   const auto rows = parse_csv(testutil::read_file(table), ';');
@@ -158,8 +169,8 @@ TEST(Import, SmallTables) {
     std::string table;  // written to t.csv
     std::vector<std::string> options;
     std::string records;
-    std::string err;  // before the summary line
-    std::string summary;
+    std::string findings;  // after the header line of the findings file
+    std::string summary;   // the whole summary
   } rows[] = {
       {"semicolons, BOM, quotes, empty field, decimal comma",
        "\xEF\xBB\xBFid;year;x;y;z;b;note\n"
@@ -168,8 +179,12 @@ TEST(Import, SmallTables) {
        "3;2003;102;;1000;1;\n",
        {"--year", "year", "--x", "x", "--y", "y", "--z", "z", "--value", "b", "--decimal-comma"},
        "2001 100 200 1000 -1.25\r\n2002 101 200 1000 0.5\r\n",
-       "releve: T, line 5: y empty: row left out\n",
-       "3 rows read, 2 kept, 0 filtered out, 1 left out for an empty field (1 y)"},
+       "empty\t-\tline 5\ty empty: row left out\n",
+       "3 rows read, 2 kept, 0 filtered out, 1 left out for an empty field (1 y); wrote p.dat\n"
+       "  CRS: not known (give --from-crs, or a map that names it): no p.dat.crs\n"
+       "  findings: 1 empty; listed in p.dat.findings (releve check --list KIND)\n"
+       "  quotes: 5 lines read as 3 rows and a header; 1 row with line ends in quoted fields "
+       "(1 line joined)\n"},
       {"commas, CR LF, quoted year, text kept as written",
        "year,x,y,z,b\r\n"
        "2001,100.50,200,1000,-3.330\r\n"
@@ -177,7 +192,8 @@ TEST(Import, SmallTables) {
        {"--year", "year", "--x", "x", "--y", "y", "--z", "z", "--value", "b"},
        "2001 100.50 200 1000 -3.330\r\n2002 100 2e2 +1000 1e-2\r\n",
        "",
-       "2 rows read, 2 kept, 0 filtered out, 0 left out for an empty field"},
+       "2 rows read, 2 kept, 0 filtered out, 0 left out for an empty field; wrote p.dat\n"
+       "  CRS: not known (give --from-crs, or a map that names it): no p.dat.crs\n"},
       {"tabs, filters on one column and on two",
        "g\th\tyear\tx\ty\tz\tb\n"
        "A\t1\t2001\t1\t2\t3\t4\n"
@@ -188,7 +204,8 @@ TEST(Import, SmallTables) {
         "--where", "g=C", "--where", "h=1"},
        "2001 1 2 3 4\r\n2003 1 2 3 4\r\n",
        "",
-       "4 rows read, 2 kept, 2 filtered out, 0 left out for an empty field"},
+       "4 rows read, 2 kept, 2 filtered out, 0 left out for an empty field; wrote p.dat\n"
+       "  CRS: not known (give --from-crs, or a map that names it): no p.dat.crs\n"},
       {"years of dates in three forms, empty date",
        "d;x;y;z;b\n"
        "23.05.1963 00:00;1;2;3;4\n"
@@ -197,8 +214,10 @@ TEST(Import, SmallTables) {
        ";1;2;3;4\n",
        {"--year-of-date", "d", "--x", "x", "--y", "y", "--z", "z", "--value", "b"},
        "1963 1 2 3 4\r\n1964 1 2 3 4\r\n1965 1 2 3 4\r\n",
-       "releve: T, line 5: d empty: row left out\n",
-       "4 rows read, 3 kept, 0 filtered out, 1 left out for an empty field (1 d)"},
+       "empty\t-\tline 5\td empty: row left out\n",
+       "4 rows read, 3 kept, 0 filtered out, 1 left out for an empty field (1 d); wrote p.dat\n"
+       "  CRS: not known (give --from-crs, or a map that names it): no p.dat.crs\n"
+       "  findings: 1 empty; listed in p.dat.findings (releve check --list KIND)\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -211,11 +230,9 @@ TEST(Import, SmallTables) {
     const Outcome o = testutil::shell(dir.path(), command + " --out p.dat");
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(testutil::read_file(dir / "p.dat"), row.records);
-    std::string err = row.err;
-    for (std::size_t at; (at = err.find("T, line")) != std::string::npos;) {
-      err.replace(at, 1, "t.csv");
-    }
-    EXPECT_EQ(o.err, err + "releve import: " + row.summary + "; wrote p.dat\n");
+    EXPECT_EQ(o.err, "releve import: " + row.summary);
+    EXPECT_EQ(testutil::read_file(dir / "p.dat.findings"),
+              "# releve import of t.csv\n" + row.findings);
     // Without --out the records go to standard output.
     const Outcome s = testutil::shell(dir.path(), command);
     EXPECT_EQ(s.out, row.records);
