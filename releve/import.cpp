@@ -175,7 +175,7 @@ struct Field {
   std::string label;
   std::vector<std::string> names;
   std::vector<int> indexes;
-  const std::vector<std::string>* nodata = nullptr;
+  std::vector<std::string> nodata;
   std::string shown() const { return joined(names, " or "); }
 };
 
@@ -204,7 +204,7 @@ class Binder {
   bool field(const std::string& label, const imp::Source& s, Field* f) {
     f->label = label;
     f->names = s.columns;
-    f->nodata = &s.nodata;
+    f->nodata = s.nodata;
     f->indexes.resize(s.columns.size());
     for (std::size_t i = 0; i < s.columns.size(); ++i) {
       if (!column(label, s.columns[i], &f->indexes[i])) return false;
@@ -314,7 +314,7 @@ bool is_code(const std::string& text, const std::vector<std::string>& codes) {
 Taken take(const imp::Row& row, const Field& f) {
   for (std::size_t i = 0; i < f.indexes.size(); ++i) {
     const std::string t(tool::trim(row.fields[static_cast<std::size_t>(f.indexes[i])]));
-    if (!t.empty() && !is_code(t, *f.nodata)) return {t, static_cast<int>(i)};
+    if (!t.empty() && !is_code(t, f.nodata)) return {t, static_cast<int>(i)};
   }
   return {};
 }
@@ -917,14 +917,15 @@ void show(const Context& cx, const std::vector<Record>& records, const Tally& ta
     const Taking t = take_fields(cx, row);
     const auto line = [&](const char* name, const std::string& value, const Field& f,
                           const Taken& taken, const std::string& note) {
-      out << "  " << name << std::string(7 - std::string_view(name).size(), ' ') << value;
+      out << "  " << name << std::string(7 - std::string_view(name).size(), ' ') << value
+          << std::string(value.size() < 12 ? 12 - value.size() : 1, ' ');
       if (taken.from >= 0 && !f.names.empty()) {
-        out << "  from " << f.names[static_cast<std::size_t>(taken.from)] << " "
+        out << "from " << f.names[static_cast<std::size_t>(taken.from)] << " "
             << recio::quote(taken.text);
       } else if (&f == &cx.b.z) {
-        out << "  no height in " << f.shown();
+        out << "no height in " << f.shown();
       } else {
-        out << "  from the point geometry";
+        out << "from the point geometry";
       }
       out << note << "\n";
     };

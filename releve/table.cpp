@@ -139,7 +139,7 @@ bool split_rows(std::string_view text, std::size_t start, long long line, char s
       *failed_quote = s.quote_at;
       *error = shown + ", line " + std::to_string(s.quote_line) + ": a quote opens a field there" +
                (s.unclosed ? " and does not close: the rest of the table (" +
-                                 tool::count_of(s.last_line - s.quote_line + 1, "line", "lines") +
+                                 tool::count_of(table->lines - s.quote_line + 1, "line", "lines") +
                                  ") would be one field"
                            : " and closes on line " + std::to_string(s.last_line) + ", leaving " +
                                  tool::count_of(static_cast<long long>(s.fields.size()), "field",
@@ -255,7 +255,8 @@ bool read_layer(const std::string& path, const std::string& shown, const std::st
   }
   const OGRSpatialReference* srs = layer->GetSpatialRef();
   // A GeoPackage writes a layer without a CRS as one of its two undefined systems.
-  const std::string_view srs_name = srs != nullptr && srs->GetName() != nullptr ? srs->GetName() : "";
+  const std::string_view srs_name =
+      srs != nullptr && srs->GetName() != nullptr ? srs->GetName() : "";
   if (srs != nullptr && srs_name.substr(0, 10) != "Undefined ") {
     char* wkt = nullptr;
     const char* const wkt2[] = {"FORMAT=WKT2", "MULTILINE=YES", nullptr};
