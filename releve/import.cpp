@@ -451,7 +451,8 @@ bool read_dates(const Context& cx, const imp::Row& row, Record* rec, std::vector
   const imp::Season& s = cx.season;
   if (s.max_days == 0) return true;
   if (!begin || !end) {
-    empty->push_back(!begin ? s.begin : s.end);
+    const std::string& lacking = !begin ? s.begin : s.end;
+    if (std::find(empty->begin(), empty->end(), lacking) == empty->end()) empty->push_back(lacking);
     return true;
   }
   const long long days = end->days - begin->days;

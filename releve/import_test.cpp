@@ -14,6 +14,7 @@
 #include "releve/releve.hpp"
 #include "testutil/run_fixture.hpp"
 #include "testutil/testutil.hpp"
+#include "tool/tool.hpp"
 
 namespace releve {
 namespace {
@@ -429,6 +430,234 @@ TEST(Import, YearOfDate) {
       EXPECT_EQ(year, row.year) << row.text;
     }
   }
+}
+
+// The NVE table, as the tests read it themselves.
+const std::string& nve_table() {
+  static const std::string path =
+      std::string(RELEVE_EXAMPLES) + "/nve/2023-08-28_stake_mb_Hydra2_corrected.csv";
+  return path;
+}
+
+// The first of `columns` of `row` that is not empty.
+std::string first_of(const std::map<std::string, std::string>& row,
+                     const std::vector<std::string>& columns) {
+  for (const std::string& c : columns) {
+    if (!row.at(c).empty()) return row.at(c);
+  }
+  return "";
+}
+
+// Every glacier of the NVE table through the NVE map by its id alone: the records, the rows
+// left out, the fall-backs, the heights missing and the CRS, each against the test's own
+// reading of the table.
+TEST(Import, NveMapImportsEveryGlacierOfTheTable) {
+  const auto rows = parse_csv(testutil::read_file(nve_table()), ';');
+  std::vector<std::string> ids;
+  for (const auto& row : rows) {
+    if (std::find(ids.begin(), ids.end(), row.at("glacier_id")) == ids.end()) {
+      ids.push_back(row.at("glacier_id"));
+    }
+  }
+  ASSERT_EQ(ids.size(), 32u);
+  TempDir dir;
+  std::map<std::string, std::pair<long, long>> kept_and_fallback;
+  for (const std::string& id : ids) {
+    SCOPED_TRACE("glacier " + id);
+    std::vector<std::string> records;
+    long left_out = 0, fallback = 0, no_height = 0, filtered = 0;
+    std::map<std::string, long> zones;
+    for (const auto& row : rows) {
+      if (row.at("glacier_id") != id) {
+        ++filtered;
+        continue;
+      }
+      const std::string x = first_of(row, {"utm_east", "utm_east3"});
+      const std::string y = first_of(row, {"utm_north", "utm_north4"});
+      const std::string z = first_of(row, {"altitude", "altitude5"});
+      const std::string b = row.at("balance_netto");
+      if (x.empty() || y.empty() || b.empty()) {
+        ++left_out;
+        continue;
+      }
+      fallback += row.at("utm_east").empty() || row.at("utm_north").empty() ||
+                  (row.at("altitude").empty() && !z.empty());
+      no_height += z.empty();
+      ++zones[row.at("utm_zone")];
+      records.push_back(std::to_string(year_of(row.at("dt_curr_year_max_date"))) + " " + x + " " +
+                        y + " " + (z.empty() ? "0" : z) + " " + b);
+    }
+    const std::string out = dir / (id + ".dat");
+    const Outcome o =
+        run_releve({"import", nve_table(), "--map", "nve", "--glacier", id, "-o", out});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(testutil::read_file(out), testutil::crlf(records));
+    const std::vector<std::string> err = testutil::lines_of(o.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err[0].substr(0, err[0].find(" left out")),
+              "releve import: 4201 rows read, " + std::to_string(records.size()) + " kept, " +
+                  std::to_string(filtered) + " filtered out, " + std::to_string(left_out));
+    EXPECT_LE(err.size(), 10u);
+    const std::string findings = testutil::read_file(out + ".findings");
+    long found_fallback = 0, found_no_height = 0, found_empty = 0;
+    for (const std::string& line : testutil::lines_of(findings)) {
+      found_fallback += line.rfind("fallback\t", 0) == 0;
+      found_no_height += line.rfind("no-height\t", 0) == 0;
+      found_empty += line.rfind("empty\t-\t", 0) == 0;
+    }
+    EXPECT_EQ(found_fallback, fallback);
+    EXPECT_EQ(found_no_height, no_height);
+    EXPECT_EQ(found_empty, left_out);
+    // Every glacier lies in one zone; its records keep their text in it.
+    ASSERT_EQ(zones.size(), 1u);
+    EXPECT_EQ(
+        testutil::lines_of(testutil::read_file(out + ".crs"))[0],
+        "# ETRS89 / UTM zone " + zones.begin()->first + "N (EPSG:258" + zones.begin()->first + ")");
+    kept_and_fallback[id] = {static_cast<long>(records.size()), fallback};
+  }
+  // Engabreen and Austdalsbreen keep the rows whose measured position is empty.
+  EXPECT_EQ(kept_and_fallback["1094"], (std::pair<long, long>{222, 172}));
+  EXPECT_EQ(kept_and_fallback["2478"], (std::pair<long, long>{89, 89}));
+}
+
+// x and y of `line` ("year x y z value").
+std::pair<double, double> xy_of(const std::string& line) {
+  double x = 0, y = 0;
+  int year = 0;
+  std::sscanf(line.c_str(), "%d %lf %lf", &year, &x, &y);
+  return {x, y};
+}
+
+// Langfjordjøkelen (zone 34) into zone 33, and with Nigardsbreen (zone 32), whose zone most
+// rows are in: the reprojected records rounded to 0.01 m, the others copied, the CRS beside.
+TEST(Import, ZonesReprojectedIntoOneCrs) {
+  TempDir dir;
+  const Outcome o = run_releve({"import", nve_table(), "--map", "nve", "--glacier", "54",
+                                "--to-crs", "EPSG:25833", "-o", dir / "l.dat"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(testutil::lines_of(o.err)[2],
+            "  CRS: ETRS89 / UTM zone 33N (EPSG:25833), from --to-crs; 189 records reprojected "
+            "from ETRS89 / UTM zone 34N (EPSG:25834), rounded to 0.01; wrote " +
+                (dir / "l.dat.crs"));
+  EXPECT_EQ(testutil::lines_of(testutil::read_file(dir / "l.dat.crs"))[0],
+            "# ETRS89 / UTM zone 33N (EPSG:25833)");
+  const auto zone34 = testutil::lines_of(testutil::read_file(dir / "l.dat"));
+  ASSERT_EQ(zone34.size(), 189u);
+  // The first record, 529480 7780100 in zone 34, taken back from zone 33 lies within the
+  // rounding of where it was.
+  tool::start_gdal();
+  OGRSpatialReference from, to;
+  from.importFromEPSG(25833);
+  to.importFromEPSG(25834);
+  from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  to.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  const tool::Transform back(OGRCreateCoordinateTransformation(&from, &to));
+  auto [x, y] = xy_of(zone34[0]);
+  EXPECT_EQ(std::round(x * 100), x * 100) << zone34[0];
+  ASSERT_TRUE(back->Transform(1, &x, &y));
+  EXPECT_NEAR(x, 529480, 0.01);
+  EXPECT_NEAR(y, 7780100, 0.01);
+
+  const Outcome both =
+      run_releve({"import", nve_table(), "--map", "nve", "--where", "glacier_id=54", "--where",
+                  "glacier_id=2297", "-o", dir / "b.dat"});
+  ASSERT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(testutil::lines_of(both.err)[3],
+            "  CRS: ETRS89 / UTM zone 32N (EPSG:25832), from the CRS of most records; 189 records "
+            "reprojected from ETRS89 / UTM zone 34N (EPSG:25834), rounded to 0.01; wrote " +
+                (dir / "b.dat.crs"));
+  const auto lines = testutil::lines_of(testutil::read_file(dir / "b.dat"));
+  ASSERT_EQ(lines.size(), 189u + 984u);
+  // Nigardsbreen's records keep their text.
+  const Outcome nigardsbreen =
+      run_releve({"import", nve_table(), "--map", "nve", "--glacier", "2297"});
+  EXPECT_EQ(testutil::crlf(std::vector<std::string>(lines.begin() + 189, lines.end())),
+            nigardsbreen.out);
+}
+
+// The made-up service's file end to end: the comment header skipped, the values in mm w.e.
+// converted, the periods that do not fit the annual season left out, no-data codes, and the
+// CRS of the map carried beside the point file.
+TEST(Import, MadeUpServiceEndToEnd) {
+  TempDir dir;
+  const std::string data = std::string(RELEVE_SOURCE) + "/testdata/";
+  const Outcome o =
+      testutil::shell(dir.path(), std::string(RELEVE_EXE) + " import " + data +
+                                      "service.txt --map " + data + "service.toml -o p.dat");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(testutil::read_file(dir / "p.dat"),
+            "2011 792100 145300 2710 -1.25\r\n2011 792150.5 145400 2760 -0.82\r\n"
+            "2012 792160 145410 0 -0.64\r\n2012 792300 145700 2950 0.085\r\n");
+  EXPECT_EQ(
+      o.err,
+      "releve import: 8 rows read, 4 kept, 0 filtered out, 2 left out for an empty field (1 "
+      "date1, 1 b), 2 for a period not 300 to 450 days long; wrote p.dat\n"
+      "  value: b (annual) in mm w.e., converted to m w.e.\n"
+      "  no height: 1 row kept with z 0 (z empty)\n"
+      "  CRS: CH1903 / LV03 (EPSG:21781), from " +
+          data +
+          "service.toml: [crs] crs; wrote p.dat.crs\n"
+          "  findings: 2 empty, 1 no-height, 2 period; listed in p.dat.findings (releve check "
+          "--list KIND)\n"
+          "  periods: 2 years from 2011 to 2012 in p.dat.periods\n");
+  EXPECT_EQ(
+      testutil::read_file(dir / "p.dat.findings"),
+      "# releve import of " + data +
+          "service.txt\n"
+          "period\t-\tline 10\tperiod 2010-09-28 to 2011-06-07, 252 days: not 300 to 450 days "
+          "(annual): row left out\n"
+          "period\t-\tline 11\tperiod 2009-09-30 to 2011-10-01, 731 days: not 300 to 450 days "
+          "(annual): row left out\n"
+          "empty\t-\tline 12\tb empty: row left out\n"
+          "no-height\t3\tline 13\tz empty: kept with z 0\n"
+          "empty\t-\tline 14\tdate1 empty: row left out\n");
+  EXPECT_EQ(testutil::read_file(dir / "p.dat.periods"),
+            "# year\tbegin\tend\trecords\n2011\t2010-09-28\t2011-09-29\t2\n"
+            "2012\t2011-09-29\t2012-09-27\t2\n");
+  tool::Crs crs;
+  bool found = false;
+  std::string error;
+  ASSERT_TRUE(tool::read_crs_file(dir / "p.dat.crs", &crs, &found, &error)) << error;
+  EXPECT_EQ(crs.name, "CH1903 / LV03 (EPSG:21781)");
+
+  // Into the newer Swiss grid, whose coordinates are the old ones plus 2 000 000 and
+  // 1 000 000 to within a metre or so.
+  const Outcome lv95 = run_releve(
+      {"import", data + "service.txt", "--map", data + "service.toml", "--to-crs", "EPSG:2056"});
+  ASSERT_EQ(lv95.status, 0) << lv95.err;
+  const auto lines = testutil::lines_of(lv95.out);
+  ASSERT_EQ(lines.size(), 4u);
+  const auto [x, y] = xy_of(lines[0]);
+  EXPECT_NEAR(x, 2792100, 2);
+  EXPECT_NEAR(y, 1145300, 2);
+
+  // --show says how the first rows are read, and writes nothing.
+  const Outcome show = testutil::shell(dir.path(), std::string(RELEVE_EXE) + " import " + data +
+                                                       "service.txt --map " + data +
+                                                       "service.toml --show 3 -o s.dat");
+  ASSERT_EQ(show.status, 0) << show.err;
+  EXPECT_EQ(show.out,
+            data +
+                "service.txt, line 8: record 1: 2011 792100 145300 2710 -1.25\n"
+                "  year   2011        from date1 \"20110929\" (its calendar year)\n"
+                "  x      792100      from x \"792100\"\n"
+                "  y      145300      from y \"145300\"\n"
+                "  z      2710        from z \"2710\"\n"
+                "  value  -1.25       from b \"-1250\" (annual, mm w.e.)\n"
+                "  period 2010-09-28 to 2011-09-29, 366 days\n" +
+                data +
+                "service.txt, line 9: record 2: 2011 792150.5 145400 2760 -0.82\n"
+                "  year   2011        from date1 \"20110929\" (its calendar year)\n"
+                "  x      792150.5    from x \"792150.5\"\n"
+                "  y      145400      from y \"145400\"\n"
+                "  z      2760        from z \"2760\"\n"
+                "  value  -0.82       from b \"-820\" (annual, mm w.e.)\n"
+                "  period 2010-09-28 to 2011-09-29, 366 days\n" +
+                data +
+                "service.txt, line 10: period 2010-09-28 to 2011-06-07, 252 days: not 300 to "
+                "450 days (annual): row left out\n");
+  EXPECT_EQ(show.err, "");
+  EXPECT_FALSE(fs::exists(dir.path() / "s.dat"));
 }
 
 }  // namespace
