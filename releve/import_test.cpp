@@ -660,5 +660,158 @@ TEST(Import, MadeUpServiceEndToEnd) {
   EXPECT_FALSE(fs::exists(dir.path() / "s.dat"));
 }
 
+// A map for small tables of the findings and errors: fall-backs for x, a period from d0 to
+// d2 with a spring date d1 between, a no-data code, a plausible range.
+const char kSmallMap[] = R"(
+[table]
+separator = "semicolon"
+[glacier]
+column = "g"
+[year]
+date = "end"
+[dates]
+format = "dd.mm.yyyy"
+order = ["d0", "d1", "d2"]
+[x]
+columns = ["e", "e2"]
+[y]
+columns = "n"
+[z]
+columns = "h"
+[crs]
+crs = "EPSG:25832"
+[season.annual]
+value = "b"
+nodata = ["NaN"]
+begin = "d0"
+end = "d2"
+days = [300, 450]
+plausible = [-15, 8]
+)";
+
+const char kSmallHeader[] = "g;d0;d1;d2;e;e2;n;h;b\n";
+
+// Each kind of finding from a row of its own, as the findings file lists it.
+TEST(Import, EachKindOfFinding) {
+  struct Row {
+    const char* kind;
+    std::string row;
+    std::string finding;  // after the kind
+  } rows[] = {
+      {"fallback", "1;01.10.2010;01.05.2011;30.09.2011;;400100;6840000;1200;-1.5",
+       "2\tline 3\tx from e2"},
+      {"no-height", "1;01.10.2010;01.05.2011;30.09.2011;400100;;6840000;;-1.5",
+       "2\tline 3\th empty: kept with z 0"},
+      {"empty", "1;01.10.2010;01.05.2011;30.09.2011;400100;;6840000;1200;NaN",
+       "-\tline 3\tb empty: row left out"},
+      {"duplicate", "1;01.10.2009;01.05.2010;30.09.2010;400000;;6840000;1200;-1",
+       "2\tline 3\tthe same record as line 2 (record 1): kept"},
+      {"dates-out-of-order", "1;28.09.2010;05.05.2010;14.09.2011;400100;;6840000;1200;-1.5",
+       "2\tline 3\tdates out of order: d0 2010-09-28, d1 2010-05-05, d2 2011-09-14"},
+      {"nodata-like", "1;01.10.2010;01.05.2011;30.09.2011;400100;;6840000;1200;-9.99",
+       "2\tline 3\tb -9.99 looks like a no-data code: kept"},
+      {"implausible", "1;01.10.2010;01.05.2011;30.09.2011;400100;;6840000;1200;-25.3",
+       "2\tline 3\tb -25.3 m w.e. is outside -15 to 8 for annual: kept"},
+      {"period", "1;01.10.2010;01.05.2011;09.06.2011;400100;;6840000;1200;1.2",
+       "-\tline 3\tperiod 2010-10-01 to 2011-06-09, 251 days: not 300 to 450 days (annual): row "
+       "left out"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.kind);
+    TempDir dir;
+    testutil::write_file(dir / "m.toml", kSmallMap);
+    testutil::write_file(dir / "t.csv", std::string(kSmallHeader) +
+                                            "1;01.10.2009;01.05.2010;30.09.2010;400000;;6840000;"
+                                            "1200;-1\n" +
+                                            row.row + "\n");
+    const Outcome o = testutil::shell(
+        dir.path(), std::string(RELEVE_EXE) + " import t.csv --map m.toml -o p.dat --report r.txt");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(testutil::read_file(dir / "p.dat.findings"),
+              "# releve import of t.csv\n" + std::string(row.kind) + "\t" + row.finding + "\n");
+    const std::string detail = row.finding.substr(row.finding.find("\tline 3\t") + 8);
+    EXPECT_EQ(testutil::read_file(dir / "r.txt"),
+              "t.csv, line 3: " + detail + " (" + row.kind + ")\n");
+    EXPECT_NE(o.err.find("  findings: 1 " + std::string(row.kind) + ";"), std::string::npos)
+        << o.err;
+  }
+}
+
+// What ends an import made with a map, each with its whole message; nothing is written.
+TEST(Import, MapErrors) {
+  const std::string ok_row = "1;01.10.2010;01.05.2011;30.09.2011;400100;;6840000;1200;-1.5\n";
+  struct Row {
+    const char* name;
+    std::string map, table;
+    std::vector<std::string> options;
+    std::string err;
+  } rows[] = {
+      {"a map naming a column the table lacks",
+       kSmallMap,
+       "g;d0;d1;d2;e;n;h;b\n" + ok_row,
+       {},
+       "releve: m.toml: [x] e2: t.csv has no such column; its columns are g, d0, d1, d2, e, n, "
+       "h, b\n"},
+      {"a unit the import does not know",
+       std::string(kSmallMap) + "unit = \"furlongs w.e.\"\n",
+       kSmallHeader + ok_row,
+       {},
+       "releve: m.toml, line 26: season.annual.unit \"furlongs w.e.\" is not a unit the import "
+       "knows (m w.e., cm w.e., mm w.e., kg m-2)\n"},
+      {"a date that does not parse",
+       kSmallMap,
+       kSmallHeader + std::string("1;01.10.2010;2011-05-01;30.09.2011;400100;;6840000;1200;-1\n"),
+       {},
+       "releve: t.csv, line 2: d1 is not a date in the form dd.mm.yyyy: \"2011-05-01\"\n"},
+      {"every row filtered out",
+       kSmallMap,
+       kSmallHeader + ok_row,
+       {"--glacier", "9999"},
+       "releve: t.csv: nothing kept: no row of the 1 passes --glacier 9999; g holds 1\n"},
+      {"every row left out",
+       kSmallMap,
+       kSmallHeader + std::string("1;01.10.2010;01.05.2011;30.09.2011;;;6840000;1200;-1\n"
+                                  "1;01.10.2010;01.05.2011;09.06.2011;400100;;6840000;1200;-1\n"),
+       {},
+       "releve: t.csv: nothing kept: each of the 2 rows that pass the filters is left out: for an "
+       "empty field (1 e or e2), 1 period not 300 to 450 days long (--report FILE names each "
+       "row)\n"},
+      {"a season the map lacks",
+       kSmallMap,
+       kSmallHeader + ok_row,
+       {"--season", "winter"},
+       "releve: --season winter: m.toml has no season winter (it has annual)\n"},
+      {"a CRS in degrees",
+       std::string(kSmallMap),
+       kSmallHeader + ok_row,
+       {"--to-crs", "EPSG:4326"},
+       "releve: --to-crs: WGS 84 (EPSG:4326) is in degrees, and the grid of the run is in "
+       "metres: give --to-crs with a projected CRS (--allow-degrees writes degrees)\n"},
+      {"coordinates outside the map's CRS",
+       kSmallMap,
+       kSmallHeader + std::string("1;01.10.2010;01.05.2011;30.09.2011;40;;68;1200;-1\n"),
+       {},
+       ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    testutil::write_file(dir / "m.toml", row.map);
+    testutil::write_file(dir / "t.csv", row.table);
+    std::string command = std::string(RELEVE_EXE) + " import t.csv --map m.toml -o p.dat";
+    for (const std::string& a : row.options) command += " " + a;
+    const Outcome o = testutil::shell(dir.path(), command);
+    EXPECT_EQ(o.status, 2);
+    if (!row.err.empty()) {
+      EXPECT_EQ(o.err, row.err);
+    } else {
+      EXPECT_NE(o.err.find("outside the area of use of ETRS89 / UTM zone 32N (EPSG:25832)"),
+                std::string::npos)
+          << o.err;
+    }
+    EXPECT_EQ(testutil::names_in(dir.path()), (std::vector<std::string>{"m.toml", "t.csv"}));
+  }
+}
+
 }  // namespace
 }  // namespace releve
