@@ -196,8 +196,10 @@ class Binder {
     const auto it = std::find(table_.columns.begin(), table_.columns.end(), name);
     *index = it == table_.columns.end() ? -1 : static_cast<int>(it - table_.columns.begin());
     if (*index >= 0) return true;
+    std::vector<std::string> names;
+    for (const std::string& c : table_.columns) names.push_back(recio::shown_name(c));
     *error_ = label + " " + name + ": " + shown_ + " has no such column; its columns are " +
-              joined(table_.columns);
+              joined(names);
     return false;
   }
 

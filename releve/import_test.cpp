@@ -813,5 +813,114 @@ TEST(Import, MapErrors) {
   }
 }
 
+// Hostile and broken tables: a stray quote in the NVE table, a separator given, an empty or
+// binary table, a GIS table that is in truth a VRT reaching for the network, a CRS that is a
+// URL, and standard output on a full disk; each ends with one line and status 2.
+TEST(Import, BrokenAndHostileTables) {
+  TempDir dir;
+  std::string nve = testutil::read_file(nve_table());
+  // A quote at the start of the remark (the 18th field) of line 1941.
+  std::size_t at = 0;
+  for (int n = 1; n < 1941; ++n) at = nve.find('\n', at) + 1;
+  for (int field = 1; field < 18; ++field) at = nve.find(';', at) + 1;
+  nve.insert(at, "\"");
+  testutil::write_file(dir / "stray.csv", nve);
+  testutil::write_file(dir / "semi.csv",
+                       "id;note, with, commas;year;x;y;z;b\n1;a, b;2001;1;2;3;4\n");
+  testutil::write_file(dir / "empty.csv", "");
+  testutil::write_file(dir / "binary.csv", std::string("PK\x03\x04\x14\x00\x06\x00", 8));
+  const std::string vrt =
+      "<OGRVRTDataSource><OGRVRTLayer name=\"s\"><SrcDataSource>/vsicurl/http://127.0.0.1:9/"
+      "s.csv</SrcDataSource></OGRVRTLayer></OGRVRTDataSource>\n";
+  testutil::write_file(dir / "vrt.gpkg", vrt);
+  testutil::write_file(dir / "vrt.xlsx", vrt);
+  const std::vector<std::string> columns = {"--year", "year", "--x", "x",       "--y",
+                                            "y",      "--z",  "z",   "--value", "b"};
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  } rows[] = {
+      {"a stray quote",
+       {"stray.csv", "--map", "nve", "--glacier", "2297"},
+       "releve: stray.csv, line 1941: a quote opens a field there and runs on to line 2409 over "
+       "lines that read as rows of their own (line 1942 has 19 fields); --lenient-quotes reads it "
+       "as a character\n"},
+      {"an empty table",
+       {"empty.csv"},
+       "releve: empty.csv: holds no header row (the file is empty)\n"},
+      {"a binary file named .csv",
+       {"binary.csv"},
+       "releve: binary.csv, line 1: holds the control byte 0x03, so it is not a text table "
+       "(CSV)\n"},
+      {"a VRT named .gpkg",
+       {"vrt.gpkg"},
+       "releve: vrt.gpkg: cannot read it as a table (CSV, XLSX, ODS, GeoPackage or ESRI "
+       "Shapefile)\n"},
+      {"a VRT named .xlsx",
+       {"vrt.xlsx"},
+       "releve: vrt.xlsx: cannot read it as a table (CSV, XLSX, ODS, GeoPackage or ESRI "
+       "Shapefile)\n"},
+      {"a CRS that is a URL",
+       {"semi.csv", "--from-crs", "http://127.0.0.1:9/crs.wkt"},
+       "releve: --from-crs: \"http://127.0.0.1:9/crs.wkt\" is not a CRS: give an authority code "
+       "such as EPSG:25832 or a WKT or a PROJ string (+proj=...)\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = {RELEVE_EXE, "import"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    if (row.args[1] != "--map") args.insert(args.end(), columns.begin(), columns.end());
+    args.insert(args.end(), {"-o", "p.dat"});
+    testutil::Launch here;
+    here.dir = dir.path();
+    const Outcome o = testutil::run(args, here);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, row.err);
+    EXPECT_FALSE(fs::exists(dir.path() / "p.dat"));
+  }
+
+  // The stray quote read as a character, and said so.
+  testutil::Launch in_dir;
+  in_dir.dir = dir.path();
+  const Outcome lenient = testutil::run({RELEVE_EXE, "import", "stray.csv", "--map", "nve",
+                                         "--glacier", "2297", "--lenient-quotes", "-o", "p.dat"},
+                                        in_dir);
+  ASSERT_EQ(lenient.status, 0) << lenient.err;
+  EXPECT_EQ(testutil::lines_of(lenient.err).back(),
+            "  quotes: 4202 lines read as 4201 rows and a header; 3 rows with line ends in quoted "
+            "fields (3 lines joined); 1 quote that did not close read as a character "
+            "(--lenient-quotes)");
+  EXPECT_EQ(testutil::read_file(dir / "p.dat"),
+            run_releve({"import", nve_table(), "--map", "nve", "--glacier", "2297"}).out);
+
+  // The separator given takes effect where the header would suggest another.
+  std::vector<std::string> args = {"import", dir / "semi.csv", "--separator", "semicolon"};
+  args.insert(args.end(), columns.begin(), columns.end());
+  EXPECT_EQ(run_releve(args).out, "2001 1 2 3 4\r\n");
+
+  // Standard output on a full disk.
+  testutil::Launch full;
+  full.dir = dir.path();
+  full.out_file = "/dev/full";
+  args[0] = RELEVE_EXE;
+  args.insert(args.begin() + 1, "import");
+  args.erase(args.begin() + 2);
+  const Outcome o = testutil::run(args, full);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "releve: standard output: cannot write it: No space left on device\n");
+}
+
+// --quiet leaves standard error empty; the files are written all the same.
+TEST(Import, QuietSaysNothing) {
+  TempDir dir;
+  const Outcome o = run_releve(
+      {"import", nve_table(), "--map", "nve", "--glacier", "1094", "-q", "-o", dir / "p.dat"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(testutil::names_in(dir.path()),
+            (std::vector<std::string>{"p.dat", "p.dat.crs", "p.dat.findings", "p.dat.periods"}));
+}
+
 }  // namespace
 }  // namespace releve

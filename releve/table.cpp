@@ -4,6 +4,7 @@
 // separated by runs of blanks, a separator that takes effect on every GDAL version, the line
 // each row starts on, and where a quote opened that did not close.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -105,6 +106,30 @@ Split split_record(std::string_view text, std::size_t* at, long long line, char 
   return s;
 }
 
+// The first line strictly inside the record text[begin, end) (neither its first nor its last
+// line) that would be a row of `width` fields on its own, counted from the record's first
+// line; 0 when none would.  A quoted field that holds such lines has swallowed rows.
+long long row_inside(std::string_view text, std::size_t begin, std::size_t end, char sep,
+                     std::size_t width) {
+  if (sep == ' ' || width < 2) return 0;
+  std::string_view record = text.substr(begin, end - begin);
+  if (!record.empty() && record.back() == '\n') record.remove_suffix(1);
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0;;) {
+    const std::size_t next = record.find('\n', at);
+    lines.push_back(record.substr(at, next == std::string_view::npos ? next : next - at));
+    if (next == std::string_view::npos) break;
+    at = next + 1;
+  }
+  for (std::size_t n = 1; n + 1 < lines.size(); ++n) {
+    const std::string_view l = lines[n];
+    if (static_cast<std::size_t>(std::count(l.begin(), l.end(), sep)) + 1 >= width) {
+      return static_cast<long long>(n);
+    }
+  }
+  return 0;
+}
+
 bool blank_line(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
@@ -133,18 +158,27 @@ bool split_rows(std::string_view text, std::size_t start, long long line, char s
       ++line;
       continue;
     }
+    const std::size_t record_start = at;
     const Split s = split_record(text, &at, line, sep, literal);
     const std::size_t width = header ? s.fields.size() : table->columns.size();
-    if (s.unclosed || (s.last_line > s.first_line && s.fields.size() != width)) {
+    const long long swallowed =
+        s.last_line > s.first_line ? row_inside(text, record_start, at, sep, width) : 0;
+    if (s.unclosed || (s.last_line > s.first_line && s.fields.size() != width) || swallowed > 0) {
       *failed_quote = s.quote_at;
-      *error = shown + ", line " + std::to_string(s.quote_line) + ": a quote opens a field there" +
-               (s.unclosed ? " and does not close: the rest of the table (" +
-                                 tool::count_of(table->lines - s.quote_line + 1, "line", "lines") +
-                                 ") would be one field"
-                           : " and closes on line " + std::to_string(s.last_line) + ", leaving " +
-                                 tool::count_of(static_cast<long long>(s.fields.size()), "field",
-                                                "fields") +
-                                 " where the header has " + std::to_string(width));
+      *error = shown + ", line " + std::to_string(s.quote_line) + ": a quote opens a field there";
+      if (s.unclosed) {
+        *error += " and does not close: the rest of the table (" +
+                  tool::count_of(table->lines - s.quote_line + 1, "line", "lines") +
+                  ") would be one field";
+      } else if (swallowed > 0) {
+        *error += " and runs on to line " + std::to_string(s.last_line) + " over lines that read " +
+                  "as rows of their own (line " + std::to_string(s.first_line + swallowed) +
+                  " has " + std::to_string(width) + " fields)";
+      } else {
+        *error += " and closes on line " + std::to_string(s.last_line) + ", leaving " +
+                  tool::count_of(static_cast<long long>(s.fields.size()), "field", "fields") +
+                  " where the header has " + std::to_string(width);
+      }
       return false;
     }
     if (s.last_line > s.first_line) {
@@ -207,6 +241,17 @@ bool read_csv(std::string_view text, const std::string& shown, const CsvOptions&
     at += l.size() + 1;
   }
   if (sep.empty()) sep = ",";
+  // A binary file is no table: its first control byte is named.
+  for (std::size_t i = start; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 || c == '\t' || c == '\r' || c == '\n') continue;
+    const long long at = std::count(text.begin(), text.begin() + static_cast<long>(i), '\n') + 1;
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02X", c);
+    *error = shown + ", line " + std::to_string(at) + ": holds the control byte " + code +
+             ", so it is not a text table (CSV)";
+    return false;
+  }
   std::set<std::size_t> literal;
   table->unclosed_quotes = 0;
   for (;;) {
