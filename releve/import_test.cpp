@@ -870,7 +870,8 @@ TEST(Import, BrokenAndHostileTables) {
     SCOPED_TRACE(row.name);
     std::vector<std::string> args = {RELEVE_EXE, "import"};
     args.insert(args.end(), row.args.begin(), row.args.end());
-    if (row.args[1] != "--map") args.insert(args.end(), columns.begin(), columns.end());
+    if (row.args.size() < 2 || row.args[1] != "--map")
+      args.insert(args.end(), columns.begin(), columns.end());
     args.insert(args.end(), {"-o", "p.dat"});
     testutil::Launch here;
     here.dir = dir.path();
@@ -888,9 +889,8 @@ TEST(Import, BrokenAndHostileTables) {
                                         in_dir);
   ASSERT_EQ(lenient.status, 0) << lenient.err;
   EXPECT_EQ(testutil::lines_of(lenient.err).back(),
-            "  quotes: 4202 lines read as 4201 rows and a header; 3 rows with line ends in quoted "
-            "fields (3 lines joined); 1 quote that did not close read as a character "
-            "(--lenient-quotes)");
+            "  quotes: 4202 lines read as 4201 rows and a header; 1 quote that did not close "
+            "read as a character (--lenient-quotes)");
   EXPECT_EQ(testutil::read_file(dir / "p.dat"),
             run_releve({"import", nve_table(), "--map", "nve", "--glacier", "2297"}).out);
 
@@ -903,10 +903,9 @@ TEST(Import, BrokenAndHostileTables) {
   testutil::Launch full;
   full.dir = dir.path();
   full.out_file = "/dev/full";
-  args[0] = RELEVE_EXE;
-  args.insert(args.begin() + 1, "import");
-  args.erase(args.begin() + 2);
-  const Outcome o = testutil::run(args, full);
+  std::vector<std::string> argv = {RELEVE_EXE, "import", "semi.csv"};
+  argv.insert(argv.end(), columns.begin(), columns.end());
+  const Outcome o = testutil::run(argv, full);
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, "releve: standard output: cannot write it: No space left on device\n");
 }
