@@ -6,7 +6,6 @@
 #include <toml++/toml.h>
 
 #include <filesystem>
-#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
