@@ -238,9 +238,14 @@ bool read_fields(Reader& r, const toml::table& top, ColumnMap* map) {
     }
   }
   if (const toml::table* t = r.group(top, "glacier", &ok)) {
-    if (!r.only(*t, "glacier", {"column"}) ||
-        !r.text(*t, "column", "glacier", &map->glacier_column)) {
+    if (!r.only(*t, "glacier", {"column", "ids"}) ||
+        !r.text(*t, "column", "glacier", &map->glacier_column) ||
+        !r.text(*t, "ids", "glacier", &map->glacier_ids)) {
       return false;
+    }
+    if (!map->glacier_ids.empty() && map->glacier_ids != "nve" && map->glacier_ids != "rgi") {
+      return r.fail(*t->get("ids"), "glacier.ids " + recio::quote(map->glacier_ids) +
+                                        " is not ids the import knows (nve, rgi)");
     }
   }
   if (const toml::table* t = r.group(top, "crs", &ok)) {

@@ -64,9 +64,15 @@ std::string periods_text(const std::vector<Dated>& records) {
 
 namespace releve {
 
-const char* const kFindingKinds[] = {
-    "fallback",           "no-height",   "empty",       "duplicate",
-    "dates-out-of-order", "nodata-like", "implausible", "period"};
+const char* const kFindingKinds[] = {"fallback",
+                                     "no-height",
+                                     "empty",
+                                     "duplicate",
+                                     "dates-out-of-order",
+                                     "nodata-like",
+                                     "implausible",
+                                     "height-outside-glacier",
+                                     "period"};
 const int kFindingKindCount = sizeof kFindingKinds / sizeof kFindingKinds[0];
 
 }  // namespace releve

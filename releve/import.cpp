@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bilan/bilan.hpp"
 #include "recio/recio.hpp"
 #include "releve/internal.hpp"
 #include "releve/releve.hpp"
@@ -277,7 +278,8 @@ struct Record {
   std::string place;
   std::string year, x, y, z, value;
   double vx = 0, vy = 0;
-  std::string crs_key;  // the CRS its x and y are in; empty: not known
+  std::optional<double> vz;  // its height, when the row gives one
+  std::string crs_key;       // the CRS its x and y are in; empty: not known
   imp::Dated dated;
 };
 
@@ -287,6 +289,7 @@ struct Tally {
   std::map<std::string, long long> empty;      // a field shown, and the rows left out for it
   std::map<std::string, long long> fallbacks;  // "x from utm_east3", and the rows
   std::vector<Finding> findings;
+  std::string unchecked;  // why the heights were not held against the glacier's
 };
 
 // What every row's conversion reads.
@@ -563,6 +566,7 @@ bool convert_row(const Context& cx, const imp::Row& row, Record* rec, Fate* fate
       !read_value(cx, row, rec, found, error) || !crs_key(cx, row, &rec->crs_key, error)) {
     return false;
   }
+  if (t.z.from >= 0) rec->vz = z;
   if (t.z.from < 0) {
     ++tally->no_height;
     found->push_back({Kind::kNoHeight, 0, row.place, cx.b.z.shown() + " empty: kept with z 0"});
@@ -729,6 +733,41 @@ void find_duplicates(const std::vector<Record>& records, Tally* tally) {
   }
 }
 
+// The records whose height lies outside the range of the glacier of --glacier in the shipped
+// inventory (widened as bilan widens it to find a glacier), when the map says the inventory
+// knows its ids.  A glacier the inventory does not know is said in `tally->unchecked`.
+bool find_heights_outside(const Context& cx, const std::vector<Record>& records, Tally* tally,
+                          std::string* error) {
+  if (cx.map.glacier_ids.empty() || cx.o.glacier.empty()) return true;
+  bilan::Inventory inventory;
+  if (!bilan::read_inventory(bilan::shipped("rgi/08_rgi60_Scandinavia.csv"), &inventory, error) ||
+      !bilan::read_links(bilan::shipped("nve/nve_glacier_rgi.csv"), &inventory, error)) {
+    return false;
+  }
+  const bilan::Glacier* g = nullptr;
+  const bool by_id = std::all_of(cx.o.glacier.begin(), cx.o.glacier.end(), [](char c) {
+                       return c >= '0' && c <= '9';
+                     }) == (cx.map.glacier_ids == "nve");
+  std::string why;
+  if (!by_id || !bilan::find_glacier(inventory, cx.o.glacier, &g, &why)) {
+    tally->unchecked = "glacier " + cx.o.glacier + " is not in " + inventory.source;
+    return true;
+  }
+  const double low = g->z_min - bilan::kLocateTolerance, high = g->z_max + bilan::kLocateTolerance;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!records[i].vz || (*records[i].vz >= low && *records[i].vz <= high)) continue;
+    const long long record = static_cast<long long>(i) + 1;
+    const auto at = std::find_if(tally->findings.begin(), tally->findings.end(),
+                                 [&](const Finding& f) { return f.record > record; });
+    tally->findings.insert(
+        at, {Kind::kHeightOutside, record, records[i].place,
+             "z " + records[i].z + " m outside the heights of " + g->name + " (" + g->rgi_id +
+                 "), " + recio::shortest(g->z_min) + " to " + recio::shortest(g->z_max) +
+                 " m give or take " + recio::shortest(bilan::kLocateTolerance) + " m: kept"});
+  }
+  return true;
+}
+
 // The rows left out for each empty field, "30 utm_east, 116 balance_netto", the fields in
 // the order of a record.
 std::string empty_fields(const Context& cx, const Tally& t) {
@@ -859,6 +898,7 @@ void summarise(const Context& cx, const std::vector<Record>& records, const Tall
   } else if (w.out != "-") {
     notes << "  CRS: not known (give --from-crs, or a map that names it)" << w.crs_note << "\n";
   }
+  if (!t.unchecked.empty()) notes << "  heights: not checked (" << t.unchecked << ")\n";
   std::map<std::string, long long> kinds;
   for (const Finding& f : t.findings) ++kinds[imp::kind_name(f.kind)];
   if (!kinds.empty()) {
@@ -975,6 +1015,7 @@ int import_table(const ImportOptions& o, tool::Program& program) {
     return program.fail(error);
   }
   find_duplicates(records, &tally);
+  if (!find_heights_outside(cx, records, &tally, &error)) return program.fail(error);
   if (o.show > 0) {
     show(cx, records, tally, target, program.out());
     return tool::flushed(program.out(), &error) ? kSuccess : program.fail(error);

@@ -90,6 +90,9 @@ struct ColumnMap {
   bool decimal_comma = false;
   // [glacier]
   std::string glacier_column;
+  // "nve" or "rgi": the glacier's id names a glacier of the shipped inventory (an NVE
+  // glacier id or an RGIId), whose range of heights the import holds the heights against
+  std::string glacier_ids;
   // [year]: an integer column, or the calendar year of a date column, "begin" or "end"
   std::string year_column, year_date;
   // [dates]
@@ -185,6 +188,7 @@ enum class Kind {
   kDatesOutOfOrder,  // a reading's dates do not follow each other
   kNodataLike,       // a value that looks like a no-data code
   kImplausible,      // a value outside the season's plausible range
+  kHeightOutside,    // a height outside the glacier's range in the inventory
   kPeriod,           // a period that does not fit the season's length, left out
 };
 const char* kind_name(Kind kind);

@@ -128,6 +128,7 @@ skip = 2
 decimal = ","
 [glacier]
 column = "g"
+ids = "rgi"
 [year]
 date = "end"
 [dates]
@@ -163,6 +164,7 @@ plausible = [-1, 6.5]
   EXPECT_EQ(m.skip, 2);
   EXPECT_TRUE(m.decimal_comma);
   EXPECT_EQ(m.glacier_column, "g");
+  EXPECT_EQ(m.glacier_ids, "rgi");
   EXPECT_EQ(m.year_date, "end");
   EXPECT_EQ(m.date_format, DateFormat::kIso);
   EXPECT_EQ(m.date_nodata, (std::vector<std::string>{"0000-00-00", "0"}));
@@ -208,6 +210,9 @@ TEST(ImportMap, Errors) {
        "t.toml, line 2: table.separator \"|\" is not comma, semicolon, tab or blanks"},
       {"[table]\nskip = \"two\"\n",
        "t.toml, line 2: table.skip is not a whole number of 0 or more"},
+      {"[glacier]\ncolumn = \"g\"\nids = \"wgms\"\n",
+       "t.toml, line 3: glacier.ids \"wgms\" is not ids the import knows (nve, rgi)"},
+      {"[glacier]\nid = \"g\"\n", "t.toml, line 2: glacier has no key id (it has column, ids)"},
       {"[x]\ncolumns = [1.5]\n", "t.toml, line 2: x.columns holds an item that is not a text"},
       {"[x]\ncolumns = \"e\"\nunit = \"ft\"\n",
        "t.toml, line 3: x.unit \"ft\" is not a unit the import knows (m)"},

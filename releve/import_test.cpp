@@ -460,12 +460,27 @@ TEST(Import, NveMapImportsEveryGlacierOfTheTable) {
     }
   }
   ASSERT_EQ(ids.size(), 32u);
+  // The range of heights of each glacier, from the RGI attribute table through the NVE link.
+  std::map<std::string, std::pair<double, double>> heights;
+  {
+    const std::string examples = RELEVE_EXAMPLES;
+    std::map<std::string, std::pair<double, double>> of_rgi;
+    for (const auto& g :
+         parse_csv(testutil::read_file(examples + "/rgi/08_rgi60_Scandinavia.csv"), ',')) {
+      of_rgi[g.at("RGIId")] = {std::stod(g.at("Zmin")), std::stod(g.at("Zmax"))};
+    }
+    for (const auto& l :
+         parse_csv(testutil::read_file(examples + "/nve/nve_glacier_rgi.csv"), ',')) {
+      heights[l.at("glacier_id")] = of_rgi.at(l.at("RGIId"));
+    }
+  }
   TempDir dir;
+  long total_outside = 0;
   std::map<std::string, std::pair<long, long>> kept_and_fallback;
   for (const std::string& id : ids) {
     SCOPED_TRACE("glacier " + id);
     std::vector<std::string> records;
-    long left_out = 0, fallback = 0, no_height = 0, filtered = 0;
+    long left_out = 0, fallback = 0, no_height = 0, filtered = 0, outside = 0;
     std::map<std::string, long> zones;
     for (const auto& row : rows) {
       if (row.at("glacier_id") != id) {
@@ -483,6 +498,10 @@ TEST(Import, NveMapImportsEveryGlacierOfTheTable) {
       fallback += row.at("utm_east").empty() || row.at("utm_north").empty() ||
                   (row.at("altitude").empty() && !z.empty());
       no_height += z.empty();
+      if (!z.empty() && heights.count(id) > 0) {
+        const auto [low, high] = heights.at(id);
+        outside += std::stod(z) < low - 100 || std::stod(z) > high + 100;
+      }
       ++zones[row.at("utm_zone")];
       records.push_back(std::to_string(year_of(row.at("dt_curr_year_max_date"))) + " " + x + " " +
                         y + " " + (z.empty() ? "0" : z) + " " + b);
@@ -499,12 +518,15 @@ TEST(Import, NveMapImportsEveryGlacierOfTheTable) {
                   std::to_string(filtered) + " filtered out, " + std::to_string(left_out));
     EXPECT_LE(err.size(), 10u);
     const std::string findings = testutil::read_file(out + ".findings");
-    long found_fallback = 0, found_no_height = 0, found_empty = 0;
+    long found_fallback = 0, found_no_height = 0, found_empty = 0, found_outside = 0;
     for (const std::string& line : testutil::lines_of(findings)) {
       found_fallback += line.rfind("fallback\t", 0) == 0;
       found_no_height += line.rfind("no-height\t", 0) == 0;
       found_empty += line.rfind("empty\t-\t", 0) == 0;
+      found_outside += line.rfind("height-outside-glacier\t", 0) == 0;
     }
+    EXPECT_EQ(found_outside, outside);
+    total_outside += outside;
     EXPECT_EQ(found_fallback, fallback);
     EXPECT_EQ(found_no_height, no_height);
     EXPECT_EQ(found_empty, left_out);
@@ -518,6 +540,9 @@ TEST(Import, NveMapImportsEveryGlacierOfTheTable) {
   // Engabreen and Austdalsbreen keep the rows whose measured position is empty.
   EXPECT_EQ(kept_and_fallback["1094"], (std::pair<long, long>{222, 172}));
   EXPECT_EQ(kept_and_fallback["2478"], (std::pair<long, long>{89, 89}));
+  // The inventory knows every glacier of the table; Høgtuvbreen's low stakes lie below it.
+  EXPECT_EQ(heights.size(), 32u);
+  EXPECT_EQ(total_outside, 18);
 }
 
 // x and y of `line` ("year x y z value").
@@ -735,6 +760,46 @@ TEST(Import, EachKindOfFinding) {
     EXPECT_NE(o.err.find("  findings: 1 " + std::string(row.kind) + ";"), std::string::npos)
         << o.err;
   }
+}
+
+// The heights held against the glacier's range in the inventory when the map says the
+// inventory knows its ids: Nigardsbreen (2297, 322 to 1940 m in RGI 6.0) takes 200 m above
+// and below within 100 m, and a glacier the inventory does not know is said.
+TEST(Import, HeightsOutsideTheGlacier) {
+  std::string map = kSmallMap;
+  map.replace(map.find("column = \"g\"\n"), 12, "column = \"g\"\nids = \"nve\"\n");
+  TempDir dir;
+  testutil::write_file(dir / "m.toml", map);
+  testutil::write_file(dir / "t.csv", std::string(kSmallHeader) +
+                                          "2297;01.10.2009;01.05.2010;30.09.2010;400000;;6840000;"
+                                          "2100;-1\n"
+                                          "2297;01.10.2009;01.05.2010;30.09.2010;400050;;6840000;"
+                                          "2000;-1\n"
+                                          "2297;01.10.2009;01.05.2010;30.09.2010;400100;;6840000;"
+                                          "200;-1\n"
+                                          "2297;01.10.2009;01.05.2010;30.09.2010;400150;;6840000;"
+                                          ";-1\n"
+                                          "7;01.10.2009;01.05.2010;30.09.2010;400200;;6840000;"
+                                          "9000;-1\n");
+  const Outcome o = testutil::shell(
+      dir.path(), std::string(RELEVE_EXE) + " import t.csv --map m.toml --glacier 2297 -o p.dat");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(testutil::read_file(dir / "p.dat.findings"),
+            "# releve import of t.csv\n"
+            "height-outside-glacier\t1\tline 2\tz 2100 m outside the heights of Nigardsbreen "
+            "(RGI60-08.01126), 322 to 1940 m give or take 100 m: kept\n"
+            "height-outside-glacier\t3\tline 4\tz 200 m outside the heights of Nigardsbreen "
+            "(RGI60-08.01126), 322 to 1940 m give or take 100 m: kept\n"
+            "no-height\t4\tline 5\th empty: kept with z 0\n");
+  EXPECT_NE(o.err.find("  findings: 2 height-outside-glacier, 1 no-height;"), std::string::npos)
+      << o.err;
+
+  const Outcome unknown = testutil::shell(
+      dir.path(), std::string(RELEVE_EXE) + " import t.csv --map m.toml --glacier 7 -o q.dat");
+  ASSERT_EQ(unknown.status, 0) << unknown.err;
+  EXPECT_NE(unknown.err.find("\n  heights: not checked (glacier 7 is not in "), std::string::npos)
+      << unknown.err;
+  EXPECT_EQ(testutil::read_file(dir / "q.dat.findings"), "# releve import of t.csv\n");
 }
 
 // What ends an import made with a map, each with its whole message; nothing is written.

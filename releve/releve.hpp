@@ -73,7 +73,7 @@ inline constexpr char kFindingsSuffix[] = ".findings";
 inline constexpr char kPeriodsSuffix[] = ".periods";
 
 // The kinds of finding in P.findings: fallback, no-height, empty, duplicate,
-// dates-out-of-order, nodata-like, implausible, period.
+// dates-out-of-order, nodata-like, implausible, height-outside-glacier, period.
 extern const char* const kFindingKinds[];
 extern const int kFindingKindCount;
 
