@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, what the tests and the programs beside file8b need and the machine
 # lacks: GoogleTest, GDAL with its command-line tools, CLI11, the Python modules the NetCDF
-# check uses, help2man for the man pages, pkg-config and dpkg-dev (dpkg-shlibdeps) for the
+# check uses, libxml2 for the tests that parse SVG, help2man for the man pages, pkg-config and dpkg-dev (dpkg-shlibdeps) for the
 # install test and the Debian package, and rsvg-convert, which renders a map to PNG for the
 # documentation.  Idempotent: a package already installed is left alone, and nothing is
 # fetched when all are there.  file8b itself needs none of them.
@@ -11,7 +11,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgdal-dev gdal-bin libcli11-dev
-          python3 python3-xarray python3-netcdf4 python3-numpy libxml2-utils
+          python3 python3-xarray python3-netcdf4 python3-numpy libxml2-utils libxml2-dev
           librsvg2-bin help2man pkgconf dpkg-dev file)
 missing=()
 for p in "${packages[@]}"; do
