@@ -29,7 +29,7 @@ TEST(Run, WritesEveryOutputAndSaysSo) {
   EXPECT_EQ(list_dir(out),
             (std::set<std::string>{"1963.asc", "1964.asc", "1965.asc", "1963.svg", "1964.svg",
                                    "1965.svg", "cells.csv", "overview.svg", "massbal.tif",
-                                   "massbal_years.tif", "massbal.nc"}));
+                                   "massbal_years.tif", "massbal.nc", "massbal.gpkg"}));
   EXPECT_EQ(o.out,
             "carte: wrote 3 grids to " + out +
                 "/ (YEAR.asc)\n"
@@ -46,6 +46,11 @@ TEST(Run, WritesEveryOutputAndSaysSo) {
                 out + "/massbal.tif, the years with a value to " + out +
                 "/massbal_years.tif and the NetCDF file to " + out +
                 "/massbal.nc\n"
+                "carte: balance years of the NetCDF file: calendar years (no periods.txt beside "
+                "the parameters)\n"
+                "carte: wrote the GeoPackage to " +
+                out +
+                "/massbal.gpkg: 3 cells, no stakes (--points)\n"
                 "carte: no CRS given (--crs, or crs.txt beside the parameters): the grids and "
                 "stacks carry none\n"
                 "carte: colours from -3.12 to 3.12 (the 95th percentile of |value|), 0 values "
@@ -66,12 +71,13 @@ TEST(Run, EverySvgIsWellFormedWithOneSquarePerCellWithData) {
   const std::string odd = fx.dir / "mass&bal<1>";
   fs::copy_file(fx.result, odd);
   const std::string out = fx.dir / "maps";
-  // With everything a map can draw: points, values beyond the range, a unit and a CRS that
-  // need escaping too.
+  // With everything a map can draw: points, values beyond the range, a unit, and a title and a
+  // CRS that need escaping too.
   write_file(fx.dir / "points.dat", "1963 110 200 900 3.12\n1965 101 211 1000 -0.25\n");
-  const Outcome o = run_carte(
-      {"--points", fx.dir / "points.dat", "--range", "-1,1", "--units", "kg m<sup>-2</sup> & more",
-       "--crs", "+proj=utm +zone=32 +ellps=GRS80 +units=m +no_defs", "--out", out, odd});
+  const Outcome o =
+      run_carte({"--points", fx.dir / "points.dat", "--range", "-1,1", "--units", "m w.e.",
+                 "--title", "\"\xC3\x85lfot\" & <bre>", "--crs",
+                 "+proj=utm +zone=32 +ellps=GRS80 +units=m +no_defs", "--out", out, odd});
   ASSERT_EQ(o.status, 0) << o.err;
   // Cells with data: 1963 one, 1964 one, 1965 two; three accepted cells.
   const std::map<std::string, int> data = {
@@ -162,7 +168,7 @@ TEST(Run, MissingOutputFolderIsCreatedOnlyOnSuccess) {
   EXPECT_EQ(list_dir(fx.dir.path()), (std::set<std::string>{"input1.txt", "massbal", "bad"}));
   const Outcome good = run_carte({"--out", fx.dir / "new/", fx.result});
   EXPECT_EQ(good.status, 0) << good.err;
-  EXPECT_EQ(list_dir(fx.dir / "new").size(), 11u);
+  EXPECT_EQ(list_dir(fx.dir / "new").size(), 12u);
   const Outcome deep = run_carte({"--out", fx.dir / "no/such", fx.result});
   EXPECT_EQ(deep.status, 2);
   EXPECT_EQ(deep.err, "carte: " + fx.dir / "no/such" + ": cannot create it: the folder " +
@@ -292,8 +298,8 @@ TEST(Program, ExitStatusAndStreams) {
   const Outcome o = exec({"massbal"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out.rfind("carte: wrote 3 grids to carte/ (YEAR.asc)\n", 0), 0u);
-  EXPECT_EQ(count_of(o.out, "\n"), 9);
-  EXPECT_EQ(list_dir(fx.dir / "carte").size(), 11u);
+  EXPECT_EQ(count_of(o.out, "\n"), 11);
+  EXPECT_EQ(list_dir(fx.dir / "carte").size(), 12u);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -44,9 +44,9 @@ TEST(MapSvg, ColoursOnOneScaleCentredOnZero) {
   const double limit = scale_limit(r);
   EXPECT_EQ(limit, 4.0);
   const Range range{-limit, limit};
-  const auto y1 = cell_fills(map_svg(r, g, 0, range, {"massbal", "", ""}));
-  const auto y2 = cell_fills(map_svg(r, g, 1, range, {"massbal", "", ""}));
-  const auto y3 = cell_fills(map_svg(r, g, 2, range, {"massbal", "", ""}));
+  const auto y1 = cell_fills(map_svg(r, g, 0, range, {"massbal", "", "", ""}));
+  const auto y2 = cell_fills(map_svg(r, g, 1, range, {"massbal", "", "", ""}));
+  const auto y3 = cell_fills(map_svg(r, g, 2, range, {"massbal", "", "", ""}));
   ASSERT_EQ(y1.size(), 3u);
   // The same value has the same colour in every year.
   EXPECT_EQ(y1.at("x 100.00, y 200.00: 2.00"), y2.at("x 100.00, y 200.00: 2.00"));
@@ -64,7 +64,7 @@ TEST(MapSvg, ColoursOnOneScaleCentredOnZero) {
   EXPECT_LT(light(big_gain), light(gain));
   EXPECT_LT(light(big_loss), light(loss));
   // The colour bar is labelled over the shared scale -4..4.
-  const Map map(map_svg(r, g, 0, range, {"massbal", "", ""}));
+  const Map map(map_svg(r, g, 0, range, {"massbal", "", "", ""}));
   EXPECT_TRUE(map.svg.has_text("-4"));
   EXPECT_TRUE(map.svg.has_text("4"));
   EXPECT_TRUE(map.svg.has_text("1963"));
@@ -80,7 +80,7 @@ TEST(MapSvg, DrawsWhatItsLegendSays) {
                                           {1965, 119, 205, 1010, 0.9},   // in cell (2, 1)
                                           {1964, 110, 200, 900, -1.5},   // another year
                                           {1965, 500, 500, 900, 1.0}};   // off the grid
-  const MapLabels labels{"massbal", "ETRS89 / UTM zone 32N (EPSG:25832)", "m w.e."};
+  const MapLabels labels{"massbal", "ETRS89 / UTM zone 32N (EPSG:25832)", "m w.e.", ""};
   const Map map(map_svg(r, g, 2, {-0.5, 0.5}, labels, &points));
   const Xml& svg = map.svg;
   // 1965: -0.25 within, 1.00 beyond the top; the cell (1, 0) has code 0; the sweep's three
@@ -107,7 +107,7 @@ TEST(MapSvg, DrawsWhatItsLegendSays) {
   // The 30 m wide grid at 173 px a cell: a round 5 m within the side column's 130 px.
   EXPECT_EQ(svg.texts("//s:g[@class='scalebar']/s:text"), (std::vector<std::string>{"0", "5 m"}));
   // Without points, without cells of a kind: no legend entry for them.
-  const Map plain(map_svg(r, g, 0, {-4, 4}, {"massbal", "", ""}));
+  const Map plain(map_svg(r, g, 0, {-4, 4}, {"massbal", "", "", ""}));
   EXPECT_EQ(plain.svg.count("//*[@class='key-point']"), 0);
   EXPECT_EQ(plain.svg.count("//*[starts-with(@class, 'beyond-')]"), 0);
   EXPECT_TRUE(plain.svg.has_text("(unit not given)"));
@@ -123,7 +123,7 @@ TEST(MapSvg, DrawsWhatItsLegendSays) {
             "  1      1      1", "    110.00      200.00      900.00", "  1.00   2.00  -1.00",
             "  1      1      1"}),
       full);
-  const Map all(map_svg(r2, g2, 0, {-4, 4}, {"massbal", "", ""}));
+  const Map all(map_svg(r2, g2, 0, {-4, 4}, {"massbal", "", "", ""}));
   EXPECT_EQ(all.svg.count("//*[@class='unwritten']"), 0);
   EXPECT_EQ(all.svg.count("//*[@class='key-unwritten']"), 0);
   EXPECT_EQ(all.svg.count("//*[@class='key-nodata']"), 0);
@@ -135,7 +135,7 @@ TEST(AxisTicks, EveryLongSideHasSeveral) {
   const Result r = parse_ok(crlf({"  1963   1964   1965", " 396000.00  6839000.00     1005.00",
                                   "  3.12   2.33   0.00", "  1      1      0"}),
                             p);
-  const Map map(map_svg(r, g, 0, {-4, 4}, {"massbal", "", ""}));
+  const Map map(map_svg(r, g, 0, {-4, 4}, {"massbal", "", "", ""}));
   // Labels of x from 396000 to 406000 by 2000 below the map, of y from 6839000 to 6847000 by
   // 1000 beside it.
   const std::vector<std::string> below =

@@ -34,6 +34,12 @@ std::string ascii_grid(const Result& result, const Grid& grid, int k) {
   return out;
 }
 
+int years_with_value(const Cell& cell) {
+  int n = 0;
+  for (std::size_t k = 0; k < cell.values.size(); ++k) n += has_value(cell, static_cast<int>(k));
+  return n;
+}
+
 std::string cells_csv(const Result& result) {
   std::string out = "x,y,z,year,value,code\n";
   for (const Cell& cell : result.cells) {
