@@ -35,7 +35,7 @@ TEST(Gis, TheCrsComesFromTheOptionOrTheSideFile) {
   const OGRSpatialReference utm = srs_of("EPSG:25832");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Fixture fx;
+    UtmFixture fx;
     if (row.side_file != nullptr) write_file(fx.dir / "crs.txt", row.side_file);
     char* exported = nullptr;
     utm.exportToWkt(&exported);
@@ -73,7 +73,7 @@ TEST(Gis, TheCrsComesFromTheOptionOrTheSideFile) {
     EXPECT_NE(read_file(out + "/1963.svg").find("class=\"crs\">CRS "), std::string::npos);
   }
   // Without either, nothing claims a CRS.
-  Fixture fx;
+  UtmFixture fx;
   const std::string out = fx.dir / "maps";
   ASSERT_EQ(run_carte({"--out", out, fx.result}).status, 0);
   EXPECT_FALSE(fs::exists(out + "/1963.prj"));

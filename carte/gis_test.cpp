@@ -25,13 +25,13 @@ std::vector<double> expected_band(const Result& r, const Grid& g, int k) {
 }
 
 TEST(Gis, GeoTiffStackHoldsEveryYearWithItsNameNoDataAndCrs) {
-  Fixture fx;
+  UtmFixture fx;
   const std::string out = fx.dir / "maps";
   const Outcome o =
       run_carte({"--crs", "EPSG:25832", "--units", "m w.e.", "--out", out, fx.result});
   ASSERT_EQ(o.status, 0) << o.err;
-  const Result r = parse_ok(crlf(kResult), small_params());
-  const Grid g = small_grid();
+  const Result r = parse_ok(crlf(utm_result()), utm_params());
+  const Grid g = grid_for(utm_params());
   const Dataset ds = open_raster(out + "/massbal.tif");
   ASSERT_TRUE(ds);
   ASSERT_EQ(ds->GetRasterCount(), 3);
@@ -39,7 +39,8 @@ TEST(Gis, GeoTiffStackHoldsEveryYearWithItsNameNoDataAndCrs) {
   EXPECT_EQ(ds->GetRasterYSize(), 2);
   double t[6];
   ASSERT_EQ(ds->GetGeoTransform(t), CE_None);
-  EXPECT_EQ(std::vector<double>(t, t + 6), (std::vector<double>{95, 10, 0, 215, 0, -10}));
+  EXPECT_EQ(std::vector<double>(t, t + 6),
+            (std::vector<double>{95 + kUtmDx, 10, 0, 215 + kUtmDy, 0, -10}));
   ASSERT_NE(ds->GetSpatialRef(), nullptr);
   const OGRSpatialReference utm = srs_of("EPSG:25832");
   EXPECT_TRUE(ds->GetSpatialRef()->IsSame(&utm));

@@ -12,12 +12,19 @@ namespace {
 
 using tool::Feature;
 
-// A layer of `type` in `ds`, in the CRS when known.
+// The system of a layer whose CRS is not known: GDAL writes it as the GeoPackage's undefined
+// Cartesian system (srs_id -1), metres of a plane; without it, as the undefined geographic
+// system (srs_id 0), which would claim degrees.
+constexpr char kUndefinedCartesian[] = "LOCAL_CS[\"Undefined cartesian SRS\",UNIT[\"metre\",1]]";
+
+// A layer of `type` in `ds`, in the CRS when known, else in the undefined Cartesian system.
 OGRLayer* create_layer(GDALDataset& ds, const char* name, OGRwkbGeometryType type, const Crs& crs) {
   OGRSpatialReference srs;
-  const bool with_crs = crs.known() && srs.importFromWkt(crs.wkt.c_str()) == OGRERR_NONE;
+  const OGRErr rc =
+      crs.known() ? srs.importFromWkt(crs.wkt.c_str()) : srs.SetFromUserInput(kUndefinedCartesian);
+  if (rc != OGRERR_NONE) return nullptr;
   srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  return ds.CreateLayer(name, with_crs ? &srs : nullptr, type, nullptr);
+  return ds.CreateLayer(name, &srs, type, nullptr);
 }
 
 bool add_field(OGRLayer* layer, const std::string& name, OGRFieldType type) {

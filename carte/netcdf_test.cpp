@@ -118,7 +118,7 @@ class NcReader {
 
 // Maps the fixture's run with the CRS and the unit, and with `periods` beside the parameters
 // when not null.
-std::string mapped(Fixture& fx, const std::vector<std::string>& more = {},
+std::string mapped(UtmFixture& fx, const std::vector<std::string>& more = {},
                    const char* periods = nullptr) {
   if (periods != nullptr) write_file(fx.dir / "periods.txt", periods);
   const std::string out = fx.dir / "maps";
@@ -131,10 +131,10 @@ std::string mapped(Fixture& fx, const std::vector<std::string>& more = {},
 }
 
 TEST(NetCdf, HoldsValuesCodesHeightsAndTheCrsOnTimeYX) {
-  Fixture fx;
+  UtmFixture fx;
   const std::string path = mapped(fx);
-  const Result r = parse_ok(crlf(kResult), small_params());
-  const run::Params p = small_params();
+  const Result r = parse_ok(crlf(utm_result()), utm_params());
+  const run::Params p = utm_params();
   const run::Sweep& sweep = sweep_of(p);
   const NcReader nc(path);
   ASSERT_TRUE(nc.ok());
@@ -150,8 +150,12 @@ TEST(NetCdf, HoldsValuesCodesHeightsAndTheCrsOnTimeYX) {
   // The centres as the sweep forms them, rows from the south, and half a step on each side.
   EXPECT_EQ(nc.values("x"), (std::vector<double>{sweep.xcent[0], sweep.xcent[1], sweep.xcent[2]}));
   EXPECT_EQ(nc.values("y"), (std::vector<double>{sweep.row_y[0], sweep.row_y[1]}));
-  EXPECT_EQ(nc.values("x_bnds"), (std::vector<double>{95, 105, 105, 115, 115, 125}));
-  EXPECT_EQ(nc.values("y_bnds"), (std::vector<double>{195, 205, 205, 215}));
+  const auto moved = [](std::vector<double> v, double by) {
+    for (double& e : v) e += by;
+    return v;
+  };
+  EXPECT_EQ(nc.values("x_bnds"), moved({95, 105, 105, 115, 115, 125}, kUtmDx));
+  EXPECT_EQ(nc.values("y_bnds"), moved({195, 205, 205, 215}, kUtmDy));
   const std::vector<double> value = nc.values("value");
   const std::vector<double> code = nc.values("code");
   const std::vector<double> z = nc.values("z");
@@ -190,7 +194,7 @@ TEST(NetCdf, HoldsValuesCodesHeightsAndTheCrsOnTimeYX) {
 
 // The attributes of CF 1.8 on every variable, each a row.
 TEST(NetCdf, CarriesTheAttributesOfTheConventions) {
-  Fixture fx;
+  UtmFixture fx;
   const NcReader nc(mapped(fx, {"--title", "Nigardsbreen"}));
   ASSERT_TRUE(nc.ok());
   const struct {
@@ -284,7 +288,7 @@ TEST(NetCdf, EveryUnitParsesWithUdunits) {
 TEST(NetCdf, TimeSpansTheBalanceYears) {
   const std::int64_t y1963 = tool::days_since_epoch({1963, 1, 1});
   {
-    Fixture fx;
+    UtmFixture fx;
     const NcReader nc(mapped(fx));
     const std::vector<double> b = nc.values("time_bnds");
     const std::vector<double> want = {
@@ -302,7 +306,7 @@ TEST(NetCdf, TimeSpansTheBalanceYears) {
     EXPECT_EQ(nc.text("time", "comment"),
               "balance years: calendar years (no periods.txt beside the parameters)");
   }
-  Fixture fx;
+  UtmFixture fx;
   // 1963 and 1965 known; 1964 takes the dates of 1963, the earlier of two as near.
   const NcReader nc(mapped(fx, {},
                            "# year\tbegin\tend\trecords\n"
@@ -324,7 +328,7 @@ TEST(NetCdf, TimeSpansTheBalanceYears) {
 // GDAL's raster reader of the file (what gdalinfo and QGIS show) finds the CRS, the grid and
 // a band per year, and has nothing to warn of.
 TEST(NetCdf, OpensInGdalWithoutAWarning) {
-  Fixture fx;
+  UtmFixture fx;
   const std::string path = mapped(fx);
   std::vector<std::string> messages;
   CPLPushErrorHandlerEx(
@@ -341,7 +345,8 @@ TEST(NetCdf, OpensInGdalWithoutAWarning) {
     EXPECT_EQ(raster->GetRasterCount(), 3);
     double t[6];
     ASSERT_EQ(raster->GetGeoTransform(t), CE_None);
-    EXPECT_EQ(std::vector<double>(t, t + 6), (std::vector<double>{95, 10, 0, 215, 0, -10}));
+    EXPECT_EQ(std::vector<double>(t, t + 6),
+              (std::vector<double>{95 + kUtmDx, 10, 0, 215 + kUtmDy, 0, -10}));
     EXPECT_STREQ(raster->GetRasterBand(1)->GetUnitType(), "m");
     const Dataset md = open_raster(path, GDAL_OF_MULTIDIM_RASTER);
     ASSERT_TRUE(md);

@@ -66,14 +66,15 @@ TEST(Run, WritesEveryOutputAndSaysSo) {
 }
 
 TEST(Run, EverySvgIsWellFormedWithOneSquarePerCellWithData) {
-  Fixture fx;
+  UtmFixture fx;
   // The file name goes into the titles: one that needs escaping.
   const std::string odd = fx.dir / "mass&bal<1>";
   fs::copy_file(fx.result, odd);
   const std::string out = fx.dir / "maps";
   // With everything a map can draw: points, values beyond the range, a unit, and a title and a
   // CRS that need escaping too.
-  write_file(fx.dir / "points.dat", "1963 110 200 900 3.12\n1965 101 211 1000 -0.25\n");
+  write_file(fx.dir / "points.dat",
+             "1963 400110 6800200 900 3.12\n1965 400101 6800211 1000 -0.25\n");
   const Outcome o =
       run_carte({"--points", fx.dir / "points.dat", "--range", "-1,1", "--units", "m w.e.",
                  "--title", "\"\xC3\x85lfot\" & <bre>", "--crs",

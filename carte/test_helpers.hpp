@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <ogr_spatialref.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -73,6 +74,40 @@ struct Fixture {
     write_file(dir / "input1.txt", kParams);
     result = dir / "massbal";
     write_file(result, crlf(kResult));
+  }
+};
+
+// The fixture's run moved into the area of ETRS89 / UTM zone 32N (EPSG:25832), where a CRS
+// can hold it: every x kUtmDx and every y kUtmDy further.
+inline constexpr double kUtmDx = 400000, kUtmDy = 6800000;
+
+inline run::Params utm_params() {
+  return with_grid(small_params(), 100 + kUtmDx, 200 + kUtmDy, 10, 30, 20);
+}
+
+// The fixture's result file moved as utm_params() moves its grid: the x and y of each
+// position line (f10.2, 2x, f10.2) moved, the rest of the line as it is.
+inline std::vector<std::string> utm_result() {
+  std::vector<std::string> lines = kResult;
+  for (std::size_t i = 1; i < lines.size(); i += 3) {
+    char moved[32];
+    std::snprintf(moved, sizeof moved, "%10.2f  %10.2f", std::stod(lines[i].substr(0, 10)) + kUtmDx,
+                  std::stod(lines[i].substr(12, 10)) + kUtmDy);
+    lines[i] = moved + lines[i].substr(22);
+  }
+  return lines;
+}
+
+// The moved run in a temporary folder.
+struct UtmFixture {
+  TempDir dir;
+  std::string result;
+  UtmFixture() {
+    std::string params = kParams;
+    params.replace(params.find("100.0 200.0"), 11, "400100.0 6800200.0");
+    write_file(dir / "input1.txt", params);
+    result = dir / "massbal";
+    write_file(result, crlf(utm_result()));
   }
 };
 
