@@ -1,6 +1,7 @@
 // Tests of the program: its inputs, its outputs as a whole, its messages and exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -301,6 +302,88 @@ TEST(Program, ExitStatusAndStreams) {
   EXPECT_EQ(o.out.rfind("carte: wrote 3 grids to carte/ (YEAR.asc)\n", 0), 0u);
   EXPECT_EQ(count_of(o.out, "\n"), 11);
   EXPECT_EQ(list_dir(fx.dir / "carte").size(), 12u);
+}
+
+// The order in which carte writes its files into the folder: the grids, projections and maps
+// year by year, the table, the overview, the stacks, the NetCDF file and the GeoPackage.
+std::vector<std::string> written_order(const std::vector<std::string>& years) {
+  std::vector<std::string> names;
+  for (const std::string& y : years) {
+    for (const char* kind : {".asc", ".prj", ".svg"}) names.push_back(y + kind);
+  }
+  for (const char* name : {"cells.csv", "overview.svg", "massbal.tif", "massbal_years.tif",
+                           "massbal.nc", "massbal.gpkg"}) {
+    names.push_back(name);
+  }
+  return names;
+}
+
+// carte run on a small file system of its own: a tmpfs of `kib` KiB mounted in a mount
+// namespace of the child's, so that nothing else sees it and it goes with the child.  What was
+// left on it is listed in left.txt.  Needs the right to mount (CI runs as root): without it
+// the child ends with status 99 and the test fails.
+Outcome carte_on_small_disk(const UtmFixture& fx, long kib) {
+  const std::string script =
+      "mount -t tmpfs -o size=" + std::to_string(kib) +
+      "k tmpfs disk || exit 99\n"
+      "\"$1\" --crs EPSG:25832 --units 'm w.e.' --points points.dat -o disk/maps massbal\n"
+      "s=$?\n"
+      "ls -A disk > left.txt\n"
+      "exit $s\n";
+  fs::create_directories(fx.dir / "disk");
+  testutil::Launch how;
+  how.dir = fx.dir.path();
+  return testutil::run({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                        script, "sh", CARTE_EXE},
+                       how);
+}
+
+// A disk that fills up while carte writes ends it with one line that names the file and the
+// system's cause, and status 2, never a signal; nothing is left on the disk.  The sizes put the
+// end of the space in the NetCDF file, then in the GeoPackage, then in the first files.
+TEST(Program, AFullDiskEndsWithOneLineNamingTheFile) {
+  UtmFixture fx;
+  write_file(fx.dir / "points.dat",
+             "1963 400110 6800200 900 3.12\n1965 400101 6800211 1000 -0.25\n");
+  // How much the files take on a file system of 4 KiB pages, written as carte writes them.
+  testutil::Launch how;
+  how.dir = fx.dir.path();
+  const Outcome whole = testutil::run({CARTE_EXE, "--crs", "EPSG:25832", "--units", "m w.e.",
+                                       "--points", "points.dat", "-o", "whole", "massbal"},
+                                      how);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  std::map<std::string, long> pages_before;  // KiB taken by the files written before it
+  long kib = 0;
+  for (const std::string& name : written_order({"1963", "1964", "1965"})) {
+    pages_before[name] = kib;
+    kib += static_cast<long>((fs::file_size(fx.dir.path() / "whole" / name) + 4095) / 4096) * 4;
+  }
+  ASSERT_EQ(list_dir(fx.dir / "whole").size(), pages_before.size());
+  const struct {
+    long kib;
+    const char* file;
+  } rows[] = {
+      {pages_before["massbal.nc"] + 4, "massbal.nc"},
+      {pages_before["massbal.gpkg"] + 4, "massbal.gpkg"},
+      {4, nullptr},
+      {pages_before["cells.csv"], "cells.csv"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.kib) + " KiB");
+    const Outcome o = carte_on_small_disk(fx, row.kib);
+    ASSERT_NE(o.status, 99) << "cannot mount a tmpfs: " << o.err;
+    EXPECT_EQ(o.signal, 0);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(count_of(o.err, "\n"), 1) << o.err;
+    const std::string tail = ": No space left on device\n";
+    EXPECT_EQ(o.err.rfind("carte: disk/maps/", 0), 0u) << o.err;
+    EXPECT_EQ(o.err.substr(o.err.size() - std::min(o.err.size(), tail.size())), tail) << o.err;
+    if (row.file != nullptr) {
+      EXPECT_EQ(o.err, std::string("carte: disk/maps/") + row.file + ": cannot write it" + tail);
+    }
+    EXPECT_EQ(read_file(fx.dir / "left.txt"), "");
+  }
 }
 
 // ---------------------------------------------------------------------------------------
