@@ -29,18 +29,25 @@ TEST(Gis, TheCrsComesFromTheOptionOrTheSideFile) {
       {"WKT file", {"--crs", "@/utm.wkt"}, nullptr, "wkt"},
       {"WKT string", {"--crs", "%wkt"}, nullptr, nullptr},
       {"side file", {}, "# the run's CRS\n\nEPSG:25832\n", nullptr},
-      {"side file naming a file beside it", {}, "utm.wkt\n", "wkt"},
+      {"side file holding a WKT over many lines", {}, "%wkt2", nullptr},
       {"option over side file", {"--crs", "EPSG:25832"}, "EPSG:4326\n", nullptr},
   };
   const OGRSpatialReference utm = srs_of("EPSG:25832");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     UtmFixture fx;
-    if (row.side_file != nullptr) write_file(fx.dir / "crs.txt", row.side_file);
     char* exported = nullptr;
     utm.exportToWkt(&exported);
     const std::string wkt = exported;
     CPLFree(exported);
+    const char* const wkt2_options[] = {"FORMAT=WKT2_2019", "MULTILINE=YES", nullptr};
+    utm.exportToWkt(&exported, wkt2_options);
+    const std::string wkt2 = std::string("# as GDAL writes it\n") + exported + "\n";
+    CPLFree(exported);
+    if (row.side_file != nullptr) {
+      write_file(fx.dir / "crs.txt",
+                 std::string(row.side_file) == "%wkt2" ? wkt2 : std::string(row.side_file));
+    }
     if (row.wkt_file != nullptr) write_file(fx.dir / "utm.wkt", wkt);
     std::vector<std::string> args;
     for (std::string a : row.args) {

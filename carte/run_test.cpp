@@ -461,12 +461,37 @@ TEST(Gis, BadCrsRangeOrPointsWriteNothing) {
       {"side file",
        {},
        "\n# none\nnot a crs\n",
-       "@/crs.txt:3: not a CRS GDAL knows: \"not a crs\""},
+       "@/crs.txt:3: \"not a crs\" is not a CRS: give an authority code such as EPSG:25832 "
+       "or a WKT"},
+      {"side file of an unknown code",
+       {},
+       "EPSG:99999999\n",
+       "@/crs.txt:1: not a CRS GDAL knows: \"EPSG:99999999\""},
       {"empty side file",
        {},
        "# nothing\n",
        "@/crs.txt: names no CRS (every line is blank or a "
        "comment)"},
+      {"side file naming a file",
+       {},
+       "utm.wkt\n",
+       "@/crs.txt:1: \"utm.wkt\" is not a CRS: give an authority code such as EPSG:25832 or a "
+       "WKT"},
+      {"side file naming a file outside the run",
+       {},
+       "/etc/passwd\n",
+       "@/crs.txt:1: \"/etc/passwd\" is not a CRS: give an authority code such as EPSG:25832 "
+       "or a WKT"},
+      {"side file naming an address",
+       {},
+       "http://127.0.0.1:9/crs.wkt\n",
+       "@/crs.txt:1: \"http://127.0.0.1:9/crs.wkt\" is not a CRS: give an authority code such "
+       "as EPSG:25832 or a WKT"},
+      {"option naming an address",
+       {"--crs", "http://127.0.0.1:9/crs.wkt"},
+       nullptr,
+       "--crs: \"http://127.0.0.1:9/crs.wkt\" is not a CRS: give an authority code such as "
+       "EPSG:25832 or a WKT or a PROJ string (+proj=...)"},
       {"range", {"--range", "2,1"}, nullptr, "--range \"2,1\": LO must be below HI"},
       {"missing points",
        {"--points", "@/none.dat"},
