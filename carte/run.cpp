@@ -64,9 +64,11 @@ void add_options(tool::Program& program, Options* o) {
       ->type_name("FILE");
   program.add_out_folder(nullptr, &o->out, "the folder to write (default: carte)");
   app.add_option("--crs", o->crs,
-                 "the coordinate reference system of the run's x and y: an EPSG code "
-                 "(EPSG:25832), a WKT or PROJ string, or a file holding one (default: the "
-                 "first line of crs.txt beside the parameters file, if there is one)")
+                 "the coordinate reference system of the run's x and y: an authority code "
+                 "(EPSG:25832), a WKT or PROJ string, or a file holding a code or a WKT "
+                 "(default: the run's CRS, in crs.txt beside the parameters file, else in the "
+                 "point file's NAME.crs; a --crs that contradicts it, or whose area of use "
+                 "does not hold the grid, is refused)")
       ->type_name("CRS");
   app.add_option("--units", o->units,
                  "the unit of the values, for the maps and the stacks: a water equivalent "
@@ -123,13 +125,36 @@ struct Inputs {
   std::vector<run::Point> points;
 };
 
+// The CRS of the run's x and y: the run's own (crs.txt beside the parameters, else the CRS
+// file of its point file), which --crs may only repeat, or --crs alone; either must hold the
+// grid in its area of use.  A --crs that contradicts the run's would place the grid where its
+// coordinates do not belong (data of one UTM zone read in another), so it is refused.
+bool read_crs(const Options& o, Inputs* in, std::string* error) {
+  if (!tool::crs_of_run(in->run.params_path, in->run.params.point_file(), &in->crs, error)) {
+    return false;
+  }
+  if (!o.crs.empty()) {
+    Crs given;
+    if (!tool::crs_from_option(o.crs, "--crs", &given, error)) return false;
+    if (in->crs.known() && !tool::same_crs(given, in->crs)) {
+      *error = "--crs: " + given.name + " contradicts the run's CRS " + in->crs.name + " (" +
+               in->crs.origin +
+               "): reproject the points (releve import --to-crs) or leave "
+               "--crs out";
+      return false;
+    }
+    in->crs = given;
+  }
+  if (!in->crs.known()) return true;
+  const Grid grid = grid_of(in->run.params, *in->run.sweep);
+  return tool::crs_holds(in->crs, grid.xll(), grid.yll(), grid.xll() + grid.width(),
+                         grid.yll() + grid.height(), error);
+}
+
 // Reads the run (its parameters, its sweep and the result file), the CRS, the unit, the
 // balance years, the colour range and the points of the maps.
 bool read_inputs(const Options& o, Inputs* in, std::string* error) {
-  if (!run::open_run(o.result, o.params, &in->run, error)) return false;
-  if (!(o.crs.empty()
-            ? tool::crs_of_run(in->run.params_path, in->run.params.point_file(), &in->crs, error)
-            : tool::crs_from_option(o.crs, "--crs", &in->crs, error))) {
+  if (!run::open_run(o.result, o.params, &in->run, error) || !read_crs(o, in, error)) {
     return false;
   }
   if (!cf_unit(o.units, &in->cf_unit, error)) return false;
