@@ -80,7 +80,8 @@ TEST(MapSvg, DrawsWhatItsLegendSays) {
                                           {1965, 119, 205, 1010, 0.9},   // in cell (2, 1)
                                           {1964, 110, 200, 900, -1.5},   // another year
                                           {1965, 500, 500, 900, 1.0}};   // off the grid
-  const MapLabels labels{"massbal", "ETRS89 / UTM zone 32N (EPSG:25832)", "m w.e.", ""};
+  const MapLabels labels{"massbal", "ETRS89 / UTM zone 32N (EPSG:25832)", "m w.e.",
+                         "Nigardsbreen"};
   const Map map(map_svg(r, g, 2, {-0.5, 0.5}, labels, &points));
   const Xml& svg = map.svg;
   // 1965: -0.25 within, 1.00 beyond the top; the cell (1, 0) has code 0; the sweep's three
@@ -94,6 +95,19 @@ TEST(MapSvg, DrawsWhatItsLegendSays) {
   EXPECT_EQ(svg.count("//s:rect[@class='key-unwritten']"), 1);
   EXPECT_EQ(svg.count("//s:circle[@class='point']"), 2);
   EXPECT_TRUE(svg.has_text("points: 2"));
+  // The stakes in the colour of their value on the range (the one beyond it in the end
+  // colour), each outlined so that it stands out from a cell of the same colour.
+  const std::vector<testutil::Element> stakes = svg.find("//s:circle[@class='point']");
+  ASSERT_EQ(stakes.size(), 2u);
+  EXPECT_EQ(stakes[0]["fill"], plot::diverging(-0.3, -0.5, 0.5));
+  EXPECT_GT(channel(stakes[0]["fill"], 0), channel(stakes[0]["fill"], 2)) << "a loss is red";
+  EXPECT_EQ(stakes[1]["fill"], plot::hex(plot::diverging_stops().back()));
+  for (const testutil::Element& stake : stakes) {
+    EXPECT_EQ(stake["stroke"], "#111111");
+    EXPECT_EQ(stake["stroke-width"], "1.2");
+  }
+  // The heading names the glacier and the result file.
+  EXPECT_TRUE(svg.has_text("Nigardsbreen (massbal): 2 of 3 cells with data, cells of 10 m"));
   EXPECT_EQ(svg.count("//*[@class='beyond-high']"), 1);
   EXPECT_EQ(svg.count("//*[@class='beyond-low']"), 0);
   EXPECT_TRUE(svg.has_text("> 0.50: 1"));
@@ -111,6 +125,7 @@ TEST(MapSvg, DrawsWhatItsLegendSays) {
   EXPECT_EQ(plain.svg.count("//*[@class='key-point']"), 0);
   EXPECT_EQ(plain.svg.count("//*[starts-with(@class, 'beyond-')]"), 0);
   EXPECT_TRUE(plain.svg.has_text("(unit not given)"));
+  EXPECT_TRUE(plain.svg.has_text("massbal: 1 of 3 cells with data, cells of 10 m"));
   const std::vector<std::string> crs = plain.svg.texts("//s:text[@class='crs']");
   ASSERT_EQ(crs.size(), 1u);
   EXPECT_EQ(crs[0].rfind("CRS not given", 0), 0u) << crs[0];
