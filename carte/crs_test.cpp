@@ -80,7 +80,11 @@ TEST(Gis, TheCrsComesFromTheOptionOrTheSideFile) {
     }
     const Dataset tif = open_raster(out + "/massbal.tif");
     ASSERT_TRUE(tif && tif->GetSpatialRef());
-    EXPECT_NE(read_file(out + "/1963.svg").find("class=\"crs\">CRS "), std::string::npos);
+    const testutil::Xml svg(read_file(out + "/1963.svg"));
+    const std::vector<std::string> crs_line = svg.texts("//s:text[@class='crs']");
+    ASSERT_EQ(crs_line.size(), 1u);
+    EXPECT_EQ(crs_line[0].rfind("CRS ", 0), 0u) << crs_line[0];
+    EXPECT_EQ(crs_line[0].find("not given"), std::string::npos) << crs_line[0];
   }
   // Without either, nothing claims a CRS.
   UtmFixture fx;
