@@ -12,8 +12,15 @@
 //   NAME.tif      the GeoTIFF stack of the result file NAME: one band per year, described by
 //                 the year, NoData kNodata, the CRS when known, tiled, DEFLATE-compressed;
 //   NAME_years.tif one band: the number of years with a value in each written cell;
-//   NAME.nc       a CF-1.8 NetCDF file of the values, year codes and mean heights on the
-//                 dimensions year, y and x, with a `crs` grid mapping when the CRS is known.
+//   NAME.nc       a CF-1.8 NetCDF-4 file of the values, year codes and mean heights on the
+//                 dimensions time (the balance years, with bounds), y and x, with a `crs` grid
+//                 mapping when the CRS is known;
+//   NAME.gpkg     a GeoPackage: the layer "cells" (a square per written cell, a column per
+//                 year) and, with the points, the layer "stakes" (a point per record).
+//
+// The CRS is the run's: crs.txt beside the parameters, else the CRS file of the run's point
+// file (tool's CRS module reads both); a --crs that contradicts it is refused, and so is a CRS
+// whose area of use does not hold the grid.
 //
 // The parameters, the sweep and the result file are read with the run's own routines
 // (run/run.hpp), so carte takes every value and every cell exactly as the run made them and
