@@ -80,8 +80,7 @@ TEST(MapSvg, DrawsWhatItsLegendSays) {
                                           {1965, 119, 205, 1010, 0.9},   // in cell (2, 1)
                                           {1964, 110, 200, 900, -1.5},   // another year
                                           {1965, 500, 500, 900, 1.0}};   // off the grid
-  const MapLabels labels{"massbal", "ETRS89 / UTM zone 32N (EPSG:25832)", "m w.e.",
-                         "Nigardsbreen"};
+  const MapLabels labels{"massbal", "ETRS89 / UTM zone 32N (EPSG:25832)", "m w.e.", "Nigardsbreen"};
   const Map map(map_svg(r, g, 2, {-0.5, 0.5}, labels, &points));
   const Xml& svg = map.svg;
   // 1965: -0.25 within, 1.00 beyond the top; the cell (1, 0) has code 0; the sweep's three
