@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-namespace recio::detail {
+namespace recio::number {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -185,37 +185,23 @@ Conv to_int32(const char* b, const char* e, std::int32_t* out) {
 
 namespace {
 
-bool ends_plain_number(char c) {
-  return c == ' ' || c == ',' || c == '\n' || c == '\r' || c == '\t';
-}
-
-}  // namespace
-
 // The decimal digits that start at `p`, eight bytes at a time: adds up to `room` of them to
 // *m and returns how many there were, or -1 when there are more than `room`.
 int take_digits(const char*& p, std::uint64_t* m, int room) {
   int taken = 0;
   for (;;) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    // Each byte less '0': a digit gives 0 to 9 and no borrow, so up to the first byte that
-    // is not a digit every byte is exact, and that byte gets its high bit set here.
-    const std::uint64_t t = w - 0x3030303030303030u;
-    const std::uint64_t not_digit = (t | (t + 0x7676767676767676u)) & 0x8080808080808080u;
-    const int n = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+    std::uint64_t v;
+    const int n = eight_digits(p, &v);
     if (n == 0) return taken;
     if (taken + n > room) return -1;
-    // The n digits moved to the top bytes, zeros below, then paired up three times.
-    std::uint64_t v = t << (8 * (8 - n));
-    v = (v * 2561) >> 8;
-    v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
-    v = ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
     *m = *m * kPow10Int[n] + v;
     p += n;
     taken += n;
     if (n < 8) return taken;
   }
 }
+
+}  // namespace
 
 const char* plain_double(const char* p, double* out) {
   const bool negative = take_sign(p, p + 1);
@@ -230,7 +216,7 @@ const char* plain_double(const char* p, double* out) {
   }
   // Within 19 digits m is exact; up to 2^53 so is its double, and so is 10^22.
   if (whole + decimals == 0 || m > Exact<double>::kMaxMantissa ||
-      decimals > Exact<double>::kMaxPower || !ends_plain_number(*p)) {
+      decimals > Exact<double>::kMaxPower || !ends_value(*p)) {
     return nullptr;
   }
   double v = static_cast<double>(m);
@@ -245,7 +231,7 @@ const char* plain_int32(const char* p, std::int32_t* out) {
   std::int32_t v = 0;
   const char* digits = p;
   while (is_digit(*p) && p - digits < kSafeDigits) v = v * 10 + (*p++ - '0');
-  if (p == digits || !ends_plain_number(*p)) return nullptr;
+  if (p == digits || !ends_value(*p)) return nullptr;
   *out = negative ? -v : v;
   return p;
 }
@@ -258,4 +244,4 @@ Conv to_float(const char* b, const char* e, float* out, int implied_decimals) {
   return to_real(b, e, out, implied_decimals);
 }
 
-}  // namespace recio::detail
+}  // namespace recio::number

@@ -1,28 +1,62 @@
-// The cells' accumulators: one pass over the point data file, then the closing of each cell.
-#include <sys/stat.h>
+// The cells' accumulators: what a record adds to a cell, one pass over the point data file,
+// then the closing of each cell.
+#include "run/aggregate.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <string>
 
 #include "recio/recio.hpp"
-#include "run/chunks.hpp"
+#include "run/pointread/pointread.hpp"
 #include "run/run.hpp"
 
 namespace run {
+namespace detail {
+
+void apply(Tables& tables, const Addition& a) {
+  if (a.z > kMinZ) {
+    float& z_sum = tables.zcel[a.cell];
+    z_sum = static_cast<float>(static_cast<double>(z_sum) + a.z);
+    int& count = tables.nbz[a.cell];
+    count = static_cast<int>(static_cast<std::uint32_t>(count) + 1u);
+  }
+  if (a.slot < 0) return;
+  Tables::YearSum& s = tables.year_sums[a.slot];
+  if (s.sum > kRestartBound || s.sum < -kRestartBound) {
+    s.sum += a.value;
+    s.count += 1;
+  } else {
+    s.sum = a.value;
+    s.count = 1;
+    tables.p[a.slot] = 1;
+  }
+}
+
+void apply_all(Tables& tables, const Addition* a, std::size_t n) {
+  // The year slot is fetched whether or not the year is one of the run (the first slot then),
+  // rather than after a branch that years in no order mispredict.
+  auto fetch = [&](const Addition& x) {
+    __builtin_prefetch(&tables.year_sums[static_cast<std::size_t>(std::max(x.slot, 0))]);
+  };
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t i = 0; i < n && i < kAhead; ++i) fetch(a[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) fetch(a[i + kAhead]);
+    apply(tables, a[i]);
+  }
+}
+
+}  // namespace detail
+
 namespace {
 
-bool g_reference_reader = false;
-
-// The reference: every record through read_list, in file order.
+// The reference: every record through read_list, in file order, its cells by the search.
 void read_with_read_list(const Params& params, const Sweep& sweep, Tables& tables,
                          ReadStats* stats) {
   const double half = params.pas / 2;
   const double inverse_pas = 1 / params.pas;
-  int year = 0;
-  double x = 0, y = 0, z = 0, value = 0;
-  while (recio::read_list(kPointUnit, {year, x, y, z, value}, recio::Branch::kEnd) ==
+  Point p;
+  while (recio::read_list(kPointUnit, {p.year, p.x, p.y, p.z, p.value}, recio::Branch::kEnd) ==
          recio::kDone) {
     ++stats->records;
     if (const recio::ReadSpan span = recio::last_read(kPointUnit);
@@ -30,9 +64,9 @@ void read_with_read_list(const Params& params, const Sweep& sweep, Tables& table
       if (stats->multi_line++ == 0) stats->first_multi_line = span.first_line;
     }
     bool in_a_cell = false;
-    const int k = year_index(params, year);
-    chunks::for_each_cell(sweep, half, inverse_pas, x, y, [&](int icel) {
-      chunks::apply(tables, chunks::addition_for(icel, k, z, value));
+    const int k = year_index(params, p.year);
+    detail::for_each_cell(sweep, nullptr, half, inverse_pas, p.x, p.y, [&](int icel) {
+      detail::apply(tables, detail::addition_for(icel, k, p));
       in_a_cell = true;
     });
     if (in_a_cell && k != 0) ++stats->in_grid_and_years;
@@ -41,12 +75,11 @@ void read_with_read_list(const Params& params, const Sweep& sweep, Tables& table
 
 }  // namespace
 
-namespace chunks {
-void set_reference_reader(bool on) { g_reference_reader = on; }
-}  // namespace chunks
-
 void add_record(const Params& params, Tables& tables, int icel, int year, double z, double value) {
-  chunks::apply(tables, chunks::addition_for(icel, year_index(params, year), z, value));
+  Point p;
+  p.z = z;
+  p.value = value;
+  detail::apply(tables, detail::addition_for(icel, year_index(params, year), p));
 }
 
 void clear_cells(const Params& params, const Sweep& sweep, Tables& tables) {
@@ -64,15 +97,7 @@ void clear_cells(const Params& params, const Sweep& sweep, Tables& tables) {
 void aggregate(const Params& params, const Sweep& sweep, Tables& tables, ReadStats* stats) {
   *stats = ReadStats{};
   clear_cells(params, sweep, tables);
-  if (!g_reference_reader) {
-    // The file open on unit 11, by the name recio opened it with.
-    const std::string path = params.point_file();
-    struct stat st {};
-    const std::uint64_t bytes =
-        ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    const chunks::Options options = chunks::options_from_environment(bytes);
-    if (chunks::read_points(path.c_str(), options, params, sweep, tables, stats)) return;
-  }
+  if (pointread::read_points(params, sweep, tables, stats)) return;
   read_with_read_list(params, sweep, tables, stats);
 }
 

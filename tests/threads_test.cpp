@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "recio/recio.hpp"
-#include "run/chunks.hpp"
+#include "run/aggregate.hpp"
 #include "run/internal.hpp"
+#include "run/pointread/pointread.hpp"
 #include "run/run.hpp"
 #include "tests/harness.hpp"
 #include "tests/point_generator.hpp"
@@ -256,33 +257,48 @@ TEST(Threads, TheFirstBadRecordInTheFileIsReported) {
   }
 }
 
-TEST(Threads, BadSettingsEndTheRunWithOneLine) {
+// A bad setting ends the run before any file is touched: the results of the run before stay
+// as they were, a missing input1.txt is not created, and a grid of no cells is no exception.
+TEST(Threads, BadSettingsEndTheRunBeforeAnyFileIsTouched) {
   struct Row {
     const char* variable;
     const char* value;
-    const char* message;
   };
   const Row rows[] = {
-      {"FILE8B_THREADS", "0",
-       ": FILE8B_THREADS is \"0\": not a whole number of threads from 1 to 64\n"},
-      {"FILE8B_THREADS", "65",
-       ": FILE8B_THREADS is \"65\": not a whole number of threads from 1 to 64\n"},
-      {"FILE8B_THREADS", "four",
-       ": FILE8B_THREADS is \"four\": not a whole number of threads from 1 to 64\n"},
-      {"FILE8B_CHUNK_BYTES", "10",
-       ": FILE8B_CHUNK_BYTES is \"10\": not a whole number of bytes from 64 to 2^30\n"},
+      {"FILE8B_THREADS", "0"},           {"FILE8B_THREADS", "-1"},
+      {"FILE8B_THREADS", "65"},          {"FILE8B_THREADS", "999"},
+      {"FILE8B_THREADS", "four"},        {"FILE8B_THREADS", ""},
+      {"FILE8B_THREADS", " 4"},          {"FILE8B_THREADS", "4 "},
+      {"FILE8B_CHUNK_BYTES", "10"},      {"FILE8B_CHUNK_BYTES", "1048577"},
+      {"FILE8B_CHUNK_BYTES", "2097152"},
   };
-  for (const Row& row : rows) {
-    ::setenv(row.variable, row.value, 1);
-    Folder f;
-    f.write("input1.txt", kInput1);
-    f.write("points.dat", lines(0, 10));
-    const Outcome o = f.run(harness::kFile8b);
-    ::unsetenv(row.variable);
-    EXPECT_EQ(o.status, 2) << row.value;
-    EXPECT_EQ(without_name(o.err), row.message);
-    // The header lines written before stay.
-    EXPECT_EQ(f.read("massbal").substr(0, 6), "  1990");
+  const std::string kOldResult = "the results of the run before\r\n";
+  // 4 x 3 cells, and a grid of none (an extent of -1 takes not even the first cell).
+  const char* const grids[] = {kInput1, "1 0 0 1\n0.5 0.5\n1 -1 -1\n'points.dat'\n1990\n5\n"};
+  for (const char* grid : grids) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.variable) + "=\"" + row.value + "\"");
+      const std::string message =
+          std::string(": ") + row.variable + " is \"" + row.value + "\": not a whole number of " +
+          (std::string(row.variable) == "FILE8B_THREADS" ? "threads from 1 to 64\n"
+                                                         : "bytes from 64 to 1048576\n");
+      ::setenv(row.variable, row.value, 1);
+      Folder f;
+      f.write("input1.txt", grid);
+      f.write("points.dat", lines(0, 10));
+      f.write("massbal", kOldResult);
+      const Outcome o = f.run(harness::kFile8b);
+      Folder bare;  // no input1.txt at all
+      const Outcome without_input = bare.run(harness::kFile8b);
+      ::unsetenv(row.variable);
+      EXPECT_EQ(o.status, 2);
+      EXPECT_EQ(without_name(o.err), message);
+      EXPECT_EQ(f.read("massbal"), kOldResult);
+      EXPECT_FALSE(f.exists("massbaln"));
+      EXPECT_EQ(without_input.status, 2);
+      EXPECT_EQ(without_name(without_input.err), message);
+      EXPECT_FALSE(bare.exists("input1.txt"));
+    }
   }
 }
 
@@ -309,9 +325,9 @@ Aggregated aggregate_file(const std::string& path, bool reference) {
   EXPECT_TRUE(run::lay_out(params, sweep, &error)) << error;
   Aggregated a;
   recio::open(run::kPointUnit, path, recio::Status::kOld);
-  run::chunks::set_reference_reader(reference);
+  run::pointread::set_reference_reader(reference);
   run::aggregate(params, sweep, *a.tables, &a.stats);
-  run::chunks::set_reference_reader(false);
+  run::pointread::set_reference_reader(false);
   recio::close(run::kPointUnit);
   return a;
 }
@@ -400,13 +416,14 @@ TEST(Threads, TheRecordReaderConvertsEveryValueAsRecioDoes) {
       line += tokens[k] + (k < 4 ? gaps[pick(6)] : "");
     }
     line += pick(5) == 0 ? " a remark 1 2\r\n" : pick(2) ? "\n" : "\r\n";
-    std::int32_t year = 0;
-    double reals[4];
     std::int32_t want_year = 0;
     double want[4];
     bool converts = recio::to_integer(tokens[0], &want_year);
     for (int k = 0; k < 4; ++k) converts &= recio::to_real(tokens[k + 1], &want[k]);
-    const bool read = run::chunks::read_record(line, &year, reals);
+    run::Point point;
+    const bool read = run::pointread::read_record(line, &point);
+    const std::int32_t year = point.year;
+    const double reals[4] = {point.x, point.y, point.z, point.value};
     // What the reader does not read it leaves to read_list, which reads the same tokens.
     if (!read) continue;
     ++fast;
@@ -486,11 +503,11 @@ TEST(Threads, TheHeightCountWrapsInsteadOfOverflowing) {
   auto tables = std::make_unique<run::Tables>();
   tables->nbz[0] = INT_MAX;
   tables->zcel[0] = 1.5f;
-  run::chunks::apply(*tables, {0, -1, 20.25, 1.0});
+  run::detail::apply(*tables, {0, -1, 20.25, 1.0});
   EXPECT_EQ(tables->nbz[0], INT_MIN);
   EXPECT_EQ(tables->zcel[0], 21.75f);
   // z of 10 does not count.
-  run::chunks::apply(*tables, {0, -1, 10.0, 1.0});
+  run::detail::apply(*tables, {0, -1, 10.0, 1.0});
   EXPECT_EQ(tables->nbz[0], INT_MIN);
 }
 

@@ -1,0 +1,236 @@
+// pool: the read of the point data file on several threads, private to the point reader.
+//
+// The steps of a chunk and the owners of its slot are listed in run/pointread/pointread.hpp;
+// every function below that takes part names its step there.
+#ifndef FILE8B_RUN_POINTREAD_POOL_HPP_
+#define FILE8B_RUN_POINTREAD_POOL_HPP_
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run/aggregate.hpp"
+#include "run/pointread/reader.hpp"
+#include "run/pointread/record.hpp"
+#include "run/run.hpp"
+
+namespace run::pointread {
+
+// Bytes a worker reads beyond its chunk, to finish a record that runs over the chunk's end.
+inline constexpr std::size_t kOverlap = std::size_t{4} << 10;
+// After a chunk start or a stretch a worker could not read, its next kSingles records are
+// events of their own, so that the sequencer can take them up from any of their starts.
+inline constexpr int kSingles = 8;
+inline constexpr std::size_t kMaxEvents = 64;
+// The room for additions: one for every kBytesPerAddition bytes of a chunk (a chunk of
+// shorter records is finished by the sequencer), and an eighth of that for the sequencer's
+// own reads in a chunk (beyond it the sequencer applies that chunk itself).
+inline constexpr std::size_t kBytesPerAddition = 24;
+inline constexpr std::size_t kMinAdditions = 64;
+// Cells go to the parts in blocks of 16: a cache line of each per-cell table, and four of
+// each year's sums.
+inline constexpr int kCellsPerBlock = 16;
+inline constexpr int kMaxParts = 16;
+inline constexpr int kSlotsPerThread = 4;
+
+// The additions a chunk of `chunk` bytes has room for.
+constexpr std::size_t additions_for(std::size_t chunk) {
+  return chunk / kBytesPerAddition > kMinAdditions ? chunk / kBytesPerAddition : kMinAdditions;
+}
+
+// The bytes a pool of `threads` threads over chunks of `chunk` bytes allocates.
+std::size_t pool_bytes(int threads, std::size_t chunk);
+
+// A stretch of records a worker read, from a record start to a record start.  Lines are
+// counted from the chunk's first line start.
+struct Event {
+  std::uint64_t start = 0;
+  StretchCounts counts;
+  // The additions its records make; an event's follow those of the event before.
+  std::uint32_t additions = 0;
+  bool end_of_data = false;  // no record from `start` to the end of the file
+};
+
+// What the sequencer took of one chunk, in file order, for the parts' appliers: runs of the
+// chunk's events and runs of the additions of the records it read itself.
+struct Taken {
+  struct Run {
+    bool own;                   // additions of `own`, else events of the chunk
+    std::uint32_t first, last;  // [first, last) of those
+  };
+  std::unique_ptr<Run[]> runs;  // room for 2 * kMaxEvents + 2
+  std::size_t run_count = 0;
+  std::unique_ptr<detail::Addition[]> own;
+  std::size_t own_room = 0;
+  std::uint32_t own_taken = 0;  // own additions in the runs so far
+  bool applied = false;         // the sequencer applied the chunk itself: nothing is left
+
+  explicit Taken(std::size_t own_additions);
+  void clear();
+  // Closes the run of the own additions up to `held`, then adds event `e`.
+  void add_event(std::uint32_t e, std::uint32_t held);
+  // Closes the run of the own additions up to `held`.
+  void close(std::uint32_t held);
+};
+
+// The parse of one chunk (step 2).  Each thread parses into an Output of its own; the one
+// that publishes it first in the chunk's slot gives it to the slot and takes the slot's
+// retired Output in exchange, so that no Output is ever written by two threads.
+struct Output {
+  Output(std::size_t additions, int parts);
+
+  std::uint64_t region_end = 0;  // where the chunk's records stop starting
+  std::unique_ptr<Event[]> events;
+  std::size_t event_count = 0;
+  // The additions of the events, part after part and in file order within a part: those of
+  // event e in part k are [part_begin[e * parts + k], part_begin[(e + 1) * parts + k]).
+  std::unique_ptr<detail::Addition[]> additions;
+  std::unique_ptr<std::uint32_t[]> part_begin;
+};
+
+// A slot holds one chunk at a time, from its claim (step 1) to its last part's applying
+// (step 5).
+struct Slot {
+  Slot(std::size_t additions, int parts);
+
+  // Step 3: the chunk's Output, null until a thread publishes one (compare-exchange,
+  // seq_cst): the sequencer and the appliers read it from then on.  Step 5 moves it to
+  // `retired`, which the next chunk's publisher takes in exchange for its own.
+  std::atomic<Output*> published{nullptr};
+  Output* retired = nullptr;
+  // Step 4: written by the sequencer, read by the appliers after Pool::taken_.
+  Taken taken;
+
+  // The hand-over.  free_for: the chunk the slot may take next, stored by the applier that
+  // finishes the chunk before, loaded by the threads that parse the next.  backup: a thread
+  // other than the claimer parses the chunk too.  parts_left: parts of the taken chunk not
+  // yet applied, set by the sequencer and counted down by the appliers.
+  alignas(64) std::atomic<std::int64_t> free_for{0};
+  std::atomic<bool> backup{false};
+  std::atomic<int> parts_left{0};
+};
+
+// The applying of one part: the chunks before `applied` are applied; `busy` while a thread
+// applies it (exchange acquire, store release), the only time its cells are written.
+struct alignas(64) Part {
+  std::atomic<std::int64_t> applied{0};
+  std::atomic<bool> busy{false};
+};
+
+// What each thread has to itself.
+struct Work {
+  Work(std::size_t chunk, std::size_t additions)
+      : buffer(chunk + kOverlap + 1), raw(new detail::Addition[additions]) {}
+  Buffer buffer;                            // the bytes of the chunk it parses
+  std::unique_ptr<detail::Addition[]> raw;  // their additions in file order
+  Output* hand = nullptr;                   // where it parses a chunk (step 2)
+};
+
+// Wakes the threads that sleep for want of something to do, when there may be something.
+class Signal {
+ public:
+  // Sleeps until ready() holds (looked at again after every notify).
+  template <typename Ready>
+  void wait_until(Ready&& ready) {
+    waiters_.fetch_add(1);
+    for (;;) {
+      const std::uint32_t seen = generation_.load();
+      if (ready()) break;
+      generation_.wait(seen);
+    }
+    waiters_.fetch_sub(1);
+  }
+  // Wakes every sleeper, when there is one (a look at one counter otherwise).
+  void notify() {
+    if (waiters_.load() == 0) return;
+    generation_.fetch_add(1);
+    generation_.notify_all();
+  }
+
+ private:
+  alignas(64) std::atomic<std::uint32_t> generation_{0};
+  alignas(64) std::atomic<int> waiters_{0};
+};
+
+class Pool {
+ public:
+  // Allocates everything the read needs for `threads` threads over chunks of `chunk` bytes of
+  // a file of `file_bytes` (std::bad_alloc when it cannot), before any thread starts.
+  Pool(int fd, std::size_t chunk, std::uint64_t file_bytes, int threads, const Params& params,
+       const Sweep& sweep, Tables& tables, Reader& reader);
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // Reads the chunks on the calling thread and on as many more as can be started, up to
+  // `threads` in all; returns how many there were.  False in *read when a record did not
+  // read (the reader's failure() says which).
+  int run(bool* read);
+
+ private:
+  Slot& slot(std::int64_t i) { return *slots_[static_cast<std::size_t>(i) % slots_.size()]; }
+  std::int64_t slot_count() const { return static_cast<std::int64_t>(slots_.size()); }
+
+  void work(int index);
+  bool wait_for_slot(std::int64_t i, int own_part, Work& w);
+  bool help(int own_part);
+  bool back_up(Work& w);
+  bool has_work() const;
+  void parse_chunk(std::int64_t i, Work& w);
+  void read_chunk(std::int64_t i, Output& out, Work& w);
+  void share_out(Output& out, const detail::Addition* raw, std::size_t count);
+  bool sequence();
+  void take_chunk(std::int64_t i);
+  void take_event(Slot& s, const Output& out, std::size_t k);
+  void apply_directly(std::int64_t i);
+  static void own_full(OwnAdditions* own, void* context);
+  static void direct_full(OwnAdditions* own, void* context);
+  bool apply_part(int k);
+  void apply_chunk_part(const Slot& s, int k);
+  // Whether chunk i is published (step 3): its slot is free for it and holds an Output.
+  bool ready(std::int64_t i) {
+    const Slot& s = slot(i);
+    return s.free_for.load() == i && s.published.load() != nullptr;
+  }
+  void release(std::int64_t i);
+  void stop_claims();
+
+  const int fd_;
+  const std::size_t chunk_;
+  const std::int64_t chunks_;
+  const std::size_t max_additions_;
+  const int threads_;
+  const int parts_;
+  CellFinder cells_;
+  Tables& tables_;
+  Reader& reader_;
+  std::array<std::uint8_t, kMaxCells> part_of_{};
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::vector<std::unique_ptr<Output>> outputs_;  // one a slot and one a thread
+  std::vector<Work> work_;
+  std::unique_ptr<Part[]> part_state_;
+  // The sequencer's own additions while it applies a chunk itself (step 4).
+  std::unique_ptr<detail::Addition[]> direct_;
+
+  alignas(64) std::atomic<std::int64_t> next_{0};  // the next chunk to claim (step 1)
+  // Chunks before it are taken (step 4): stored (release) by the sequencer alone.
+  alignas(64) std::atomic<std::int64_t> taken_{0};
+  // The sequencer's baton: whoever sets it is the sequencer until it clears it.
+  alignas(64) std::atomic<bool> sequencing_{false};
+  // The chunk the sequencer takes in its own applying (step 4's fallback), -1 for none;
+  // written by the sequencer only.
+  std::int64_t direct_chunk_ = -1;
+  // No chunk is to be claimed or waited for any more: the end of the data, or a failure.
+  alignas(64) std::atomic<bool> stopping_{false};
+  std::atomic<bool> failed_{false};
+  std::atomic<unsigned> exceptions_{0};  // of the threads that ended
+  Signal signal_;
+};
+
+}  // namespace run::pointread
+
+#endif  // FILE8B_RUN_POINTREAD_POOL_HPP_
