@@ -86,12 +86,15 @@ struct Mantissa {
   bool negative = false;
 };
 
+// The powers of ten of a plain real's decimals.
+inline constexpr double kDecimalPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 // The value of `m`, one correctly rounded division (the digits are below 2^53, the power of
 // ten exact), so the value the general conversion gives.
 inline double value_of(const Mantissa& m) {
-  constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  const double r = static_cast<double>(static_cast<std::int64_t>(m.digits)) / kPow10[m.decimals];
+  const double r =
+      static_cast<double>(static_cast<std::int64_t>(m.digits)) / kDecimalPowers[m.decimals];
   // The sign set without a branch: values of either sign come in no order.
   return std::bit_cast<double>(std::bit_cast<std::uint64_t>(r) |
                                static_cast<std::uint64_t>(m.negative) << 63);

@@ -33,15 +33,11 @@ void apply(Tables& tables, const Addition& a) {
 }
 
 void apply_all(Tables& tables, const Addition* a, std::size_t n) {
-  // The year slot is fetched whether or not the year is one of the run (the first slot then),
-  // rather than after a branch that years in no order mispredict.
-  auto fetch = [&](const Addition& x) {
-    __builtin_prefetch(&tables.year_sums[static_cast<std::size_t>(std::max(x.slot, 0))]);
-  };
-  constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < n && i < kAhead; ++i) fetch(a[i]);
+  // Far enough ahead for the memory's latency, near enough for the slots to stay in the cache.
+  constexpr std::size_t kAhead = 32;
+  for (std::size_t i = 0; i < n && i < kAhead; ++i) prefetch(tables, a[i]);
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) fetch(a[i + kAhead]);
+    if (i + kAhead < n) prefetch(tables, a[i + kAhead]);
     apply(tables, a[i]);
   }
 }

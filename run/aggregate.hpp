@@ -51,6 +51,12 @@ void apply(Tables& tables, const Addition& a);
 // Applies additions [a, a + n) in order, each year slot fetched a few additions ahead.
 void apply_all(Tables& tables, const Addition* a, std::size_t n);
 
+// Fetches the year slot that `a` adds to into the cache, whether or not its year is one of the
+// run (the first slot then), rather than after a branch that years in no order mispredict.
+inline void prefetch(const Tables& tables, const Addition& a) {
+  __builtin_prefetch(&tables.year_sums[static_cast<std::size_t>(a.slot < 0 ? 0 : a.slot)]);
+}
+
 }  // namespace run::detail
 
 #endif  // FILE8B_RUN_AGGREGATE_HPP_

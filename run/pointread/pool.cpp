@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "recio/recio.hpp"
+#include "run/pointread/pointread.hpp"
 
 namespace run::pointread {
 namespace {
@@ -68,7 +69,7 @@ Output::Output(std::size_t additions_room, int parts)
       additions(new detail::Addition[additions_room]),
       part_begin(new std::uint32_t[(kMaxEvents + 1) * static_cast<std::size_t>(parts)]) {}
 
-Slot::Slot(std::size_t additions_room, int /*parts*/)
+Slot::Slot(std::size_t additions_room)
     : taken(std::max<std::size_t>(additions_room / 8, kMinAdditions)) {}
 
 // --- The pool ------------------------------------------------------------------------------
@@ -95,15 +96,16 @@ Pool::Pool(int fd, std::size_t chunk, std::uint64_t file_bytes, int threads, con
   for (int i = 0; i < slots + threads; ++i) {
     outputs_.push_back(std::make_unique<Output>(max_additions_, parts_));
   }
+  static_assert(std::uint64_t{kSlotsPerThread + 1} * kMaxThreads < kOutputMask);
   for (int i = 0; i < slots; ++i) {
-    slots_.push_back(std::make_unique<Slot>(max_additions_, parts_));
-    slots_.back()->retired = outputs_[static_cast<std::size_t>(i)].get();
-    slots_.back()->free_for.store(i);
+    slots_.push_back(std::make_unique<Slot>(max_additions_));
+    slots_.back()->retired.store(static_cast<std::uint32_t>(i));
+    slots_.back()->publication.store(open_for(i));
   }
   work_.reserve(static_cast<std::size_t>(threads));
   for (int t = 0; t < threads; ++t) {
     work_.emplace_back(chunk, max_additions_);
-    work_.back().hand = outputs_[static_cast<std::size_t>(slots + t)].get();
+    work_.back().hand = static_cast<std::uint32_t>(slots + t);
   }
 }
 
@@ -143,7 +145,7 @@ void Pool::work(int index) {
     const std::int64_t i = next_.fetch_add(1);  // step 1
     if (i >= chunks_ || !wait_for_slot(i, own_part, w)) break;
     // A thread that had nothing else to do may have parsed this chunk already.
-    if (slot(i).free_for.load() == i && !ready(i)) parse_chunk(i, w);
+    if (slot(i).publication.load() == open_for(i)) parse_chunk(i, w);
     sequence();
     apply_part(own_part);
   }
@@ -156,11 +158,11 @@ void Pool::work(int index) {
 // the chunk meanwhile, and it went through), helping meanwhile.  False when the read stops
 // first.
 bool Pool::wait_for_slot(std::int64_t i, int own_part, Work& w) {
-  Slot& s = slot(i);
-  while (s.free_for.load() < i) {
+  const Slot& s = slot(i);
+  while (chunk_of(s) < i) {
     if (stopping_.load()) return false;
     if (help(own_part) || back_up(w)) continue;
-    signal_.wait_until([&] { return s.free_for.load() >= i || stopping_.load() || has_work(); });
+    signal_.wait_until([&] { return chunk_of(s) >= i || stopping_.load() || has_work(); });
   }
   return true;
 }
@@ -180,7 +182,7 @@ bool Pool::back_up(Work& w) {
   const std::int64_t t = taken_.load();
   if (t >= chunks_ || t >= next_.load()) return false;
   Slot& s = slot(t);
-  if (s.free_for.load() != t || ready(t) || s.backup.exchange(true)) return false;
+  if (s.publication.load() != open_for(t) || s.backup.exchange(true)) return false;
   parse_chunk(t, w);
   return true;
 }
@@ -193,8 +195,9 @@ bool Pool::has_work() const {
   }
   if (taken >= chunks_) return false;
   const Slot& s = *slots_[static_cast<std::size_t>(taken) % slots_.size()];
-  if (s.free_for.load() != taken) return false;
-  if (s.published.load() != nullptr) return !sequencing_.load();
+  const std::uint64_t p = s.publication.load();
+  if ((p >> kOutputBits) != static_cast<std::uint64_t>(taken)) return false;
+  if ((p & kOutputMask) != 0) return !sequencing_.load();
   // The chunk that holds up the sequencer, for back_up.
   return !s.backup.load() && taken < next_.load();
 }
@@ -204,15 +207,15 @@ bool Pool::has_work() const {
 // and are kept; those of the parse go with the events whose records raised them.
 void Pool::parse_chunk(std::int64_t i, Work& w) {
   const unsigned run_exceptions = recio::raised_exceptions();
-  read_chunk(i, *w.hand, w);
+  read_chunk(i, *outputs_[w.hand], w);
   recio::clear_exceptions();
   recio::raise_exceptions(run_exceptions);
   Slot& s = slot(i);
-  Output* none = nullptr;
-  if (s.published.compare_exchange_strong(none, w.hand)) {
-    // The slot's Output before, of chunk i - slots, is applied and free.
-    w.hand = s.retired;
-  }
+  // The slot's Output before, of chunk i - slots, applied and free: read before the exchange,
+  // since once this chunk is published it may be applied and retired in its turn at once.
+  const std::uint32_t retired = s.retired.load(std::memory_order_relaxed);
+  std::uint64_t open = open_for(i);
+  if (s.publication.compare_exchange_strong(open, open | (w.hand + 1))) w.hand = retired;
 }
 
 // Step 2: chunk i holds the records that start from the first line start at or after
@@ -377,7 +380,7 @@ bool Pool::sequence() {
 // there, and every stretch between them that no event covers read by the Reader itself.
 void Pool::take_chunk(std::int64_t i) {
   Slot& s = slot(i);
-  const Output& out = *s.published.load();
+  const Output& out = output_of(s);
   s.taken.clear();
   detail::Addition* const own = s.taken.own.get();
   reader_.own = {own, own, own + s.taken.own_room, &own_full, this};
@@ -434,7 +437,7 @@ void Pool::apply_directly(std::int64_t i) {
     }
   }
   Slot& s = slot(i);
-  const Output& out = *s.published.load();
+  const Output& out = output_of(s);
   Taken& t = s.taken;
   t.close(static_cast<std::uint32_t>(reader_.own.next - t.own.get()));
   const std::size_t parts = static_cast<std::size_t>(parts_);
@@ -471,8 +474,11 @@ void Pool::direct_full(OwnAdditions* own, void* context) {
 bool Pool::apply_part(int k) {
   Part& part = part_state_[static_cast<std::size_t>(k)];
   bool applied = false;
+  // One chunk at a time, so that a thread held up while it applies holds up the part for the
+  // least time.
   while (part.applied.load() < taken_.load() && !part.busy.exchange(true)) {
-    for (std::int64_t j = part.applied.load(); j < taken_.load(); ++j) {
+    const std::int64_t j = part.applied.load();
+    if (j < taken_.load()) {
       Slot& s = slot(j);
       apply_chunk_part(s, k);
       part.applied.store(j + 1);
@@ -488,7 +494,7 @@ bool Pool::apply_part(int k) {
 // Step 5: the additions of part k of the chunk in `s`, in the order the sequencer took them.
 void Pool::apply_chunk_part(const Slot& s, int k) {
   const std::size_t parts = static_cast<std::size_t>(parts_);
-  const Output& out = *s.published.load();
+  const Output& out = output_of(s);
   const Taken& t = s.taken;
   for (std::size_t r = 0; r < t.run_count; ++r) {
     const Taken::Run& run = t.runs[r];
@@ -508,10 +514,10 @@ void Pool::apply_chunk_part(const Slot& s, int k) {
 // Step 5's end: the slot of chunk i goes to chunk i + slots, its Output retired.
 void Pool::release(std::int64_t i) {
   Slot& s = slot(i);
-  s.retired = s.published.load();
-  s.published.store(nullptr);
+  s.retired.store(static_cast<std::uint32_t>((s.publication.load() & kOutputMask) - 1),
+                  std::memory_order_relaxed);
   s.backup.store(false);
-  s.free_for.store(i + slot_count());
+  s.publication.store(open_for(i + slot_count()));
   signal_.notify();
 }
 

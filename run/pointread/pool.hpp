@@ -80,7 +80,7 @@ struct Taken {
 
 // The parse of one chunk (step 2).  Each thread parses into an Output of its own; the one
 // that publishes it first in the chunk's slot gives it to the slot and takes the slot's
-// retired Output in exchange, so that no Output is ever written by two threads.
+// retired Output in exchange, so that no Output is ever written by two threads at once.
 struct Output {
   Output(std::size_t additions, int parts);
 
@@ -96,24 +96,28 @@ struct Output {
 // A slot holds one chunk at a time, from its claim (step 1) to its last part's applying
 // (step 5).
 struct Slot {
-  Slot(std::size_t additions, int parts);
+  explicit Slot(std::size_t additions);
 
-  // Step 3: the chunk's Output, null until a thread publishes one (compare-exchange,
-  // seq_cst): the sequencer and the appliers read it from then on.  Step 5 moves it to
-  // `retired`, which the next chunk's publisher takes in exchange for its own.
-  std::atomic<Output*> published{nullptr};
-  Output* retired = nullptr;
+  // The chunk the slot is for and the Output published for it, as one word:
+  // chunk << kOutputBits | (output + 1), the low bits zero while none is published.  Step 3
+  // publishes with a compare-exchange from the chunk with none, so that only a parse of this
+  // chunk, and only one, is published; step 5 stores the next chunk with none.  Loaded by
+  // every step (seq_cst throughout).
+  std::atomic<std::uint64_t> publication{0};
+  // Step 5: the Output of the chunk before, which step 3's publisher takes in exchange (its
+  // stores and loads are ordered by `publication`'s).
+  std::atomic<std::uint32_t> retired{0};
   // Step 4: written by the sequencer, read by the appliers after Pool::taken_.
   Taken taken;
-
-  // The hand-over.  free_for: the chunk the slot may take next, stored by the applier that
-  // finishes the chunk before, loaded by the threads that parse the next.  backup: a thread
-  // other than the claimer parses the chunk too.  parts_left: parts of the taken chunk not
-  // yet applied, set by the sequencer and counted down by the appliers.
-  alignas(64) std::atomic<std::int64_t> free_for{0};
+  // A thread other than the claimer parses the chunk too (set once by that thread).
   std::atomic<bool> backup{false};
+  // Parts of the taken chunk not yet applied: set by the sequencer, counted down by the
+  // appliers.
   std::atomic<int> parts_left{0};
 };
+
+inline constexpr int kOutputBits = 16;
+inline constexpr std::uint64_t kOutputMask = (std::uint64_t{1} << kOutputBits) - 1;
 
 // The applying of one part: the chunks before `applied` are applied; `busy` while a thread
 // applies it (exchange acquire, store release), the only time its cells are written.
@@ -128,7 +132,7 @@ struct Work {
       : buffer(chunk + kOverlap + 1), raw(new detail::Addition[additions]) {}
   Buffer buffer;                            // the bytes of the chunk it parses
   std::unique_ptr<detail::Addition[]> raw;  // their additions in file order
-  Output* hand = nullptr;                   // where it parses a chunk (step 2)
+  std::uint32_t hand = 0;                   // the Output it parses a chunk into (step 2)
 };
 
 // Wakes the threads that sleep for want of something to do, when there may be something.
@@ -191,10 +195,21 @@ class Pool {
   static void direct_full(OwnAdditions* own, void* context);
   bool apply_part(int k);
   void apply_chunk_part(const Slot& s, int k);
-  // Whether chunk i is published (step 3): its slot is free for it and holds an Output.
+  static std::uint64_t open_for(std::int64_t i) {
+    return static_cast<std::uint64_t>(i) << kOutputBits;
+  }
+  // The chunk slot `s` is for: step 1 of it may begin.
+  static std::int64_t chunk_of(const Slot& s) {
+    return static_cast<std::int64_t>(s.publication.load() >> kOutputBits);
+  }
+  // Whether chunk i is published (step 3).
   bool ready(std::int64_t i) {
-    const Slot& s = slot(i);
-    return s.free_for.load() == i && s.published.load() != nullptr;
+    const std::uint64_t p = slot(i).publication.load();
+    return (p >> kOutputBits) == static_cast<std::uint64_t>(i) && (p & kOutputMask) != 0;
+  }
+  // The Output published in `s`.
+  const Output& output_of(const Slot& s) const {
+    return *outputs_[(s.publication.load() & kOutputMask) - 1];
   }
   void release(std::int64_t i);
   void stop_claims();
