@@ -23,28 +23,33 @@
 //
 // Who owns what, and when.  Chunk i lives in slot i mod S (S = kSlotsPerThread x threads) and
 // passes through five steps; a thread that has nothing to do at one step does another, and
-// sleeps (Signal) only when none is there:
-//   1. Claimed.  A thread takes i from Pool::next_ and waits until the slot's free_for is i
-//      (an acquire load that sees step 5 of chunk i - S).  From then on it alone writes the
-//      slot, with its own buffer and additions (Work).
-//   2. Parsed.  That thread reads the chunk with pread and writes the slot's events and
-//      additions, part after part.  Where a token does not convert it goes on behind the next
-//      line of five tokens or more (after which a record starts for certain); the first
-//      records after such a place are events of their own.
-//   3. Ready.  It stores i in the slot's `ready` (seq_cst), which publishes steps 1 and 2;
-//      the slot's events are read-only from here until step 5 ends.
+// sleeps (Signal) only when none is there.  A slot's `publication` word holds the chunk it is
+// for and the Output published for it; every step reads it, steps 3 and 5 alone change it.
+//   1. Claimed.  A thread takes i from Pool::next_ and waits until the slot is for i (a
+//      seq_cst load that sees step 5 of chunk i - S).
+//   2. Parsed.  That thread reads the chunk with pread into its own buffer and parses it into
+//      its own Output (Work::hand): events, and additions part after part.  Where a token
+//      does not convert it goes on behind the next line of five tokens or more (after which a
+//      record starts for certain); the first records after such a place are events of their
+//      own.  A thread that would otherwise wait may parse the chunk that holds up step 4 too
+//      (Pool::back_up): every parse of a chunk gives the same Output.
+//   3. Published.  The parser publishes its Output with one compare-exchange of the slot's
+//      word from "for i, none" to "for i, this Output", which only one parse of chunk i can
+//      win; the winner takes the slot's retired Output as its own in exchange, the loser keeps
+//      its own.  An Output is written by its one owner only, and read-only once published.
 //   4. Taken.  The sequencer, whichever thread holds the baton Pool::sequencing_, takes the
-//      ready chunks strictly in order of i.  File order is enforced here: it holds the Reader
-//      (the one true position, recio's unit 11 and the ReadStats), takes an event only when it
-//      starts at that position, reads every stretch no event covers itself, and writes the
-//      slot's `taken` runs and parts_left.  Storing i + 1 in Pool::taken_ (seq_cst) publishes
-//      them.  When its own additions outgrow their room in a chunk it applies that chunk
-//      itself, once every part has applied the chunks before.
+//      published chunks strictly in order of i.  File order is enforced here: it holds the
+//      Reader (the one true position, recio's unit 11 and the ReadStats), takes an event only
+//      when it starts at that position, reads every stretch no event covers itself, and writes
+//      the slot's `taken` runs and parts_left.  Storing i + 1 in Pool::taken_ (seq_cst)
+//      publishes them.  When its own additions outgrow their room in a chunk it applies that
+//      chunk itself, once every part has applied the chunks before, and leaves it empty.
 //   5. Applied.  Each part (blocks of kCellsPerBlock cells, block b in part b mod parts; a
 //      thread's own part first) is applied by one thread at a time (Part::busy), chunk after
 //      chunk (Part::applied), in the order of the taken runs: every cell gets its additions
 //      in file order, and only that thread writes the part's cells.  The applier that brings
-//      parts_left to 0 stores i + S in free_for: the slot goes back to step 1.
+//      parts_left to 0 retires the slot's Output and stores "for i + S, none": the slot goes
+//      back to step 1.
 // The floating-point exceptions of a thread's parse go with the events whose records raised
 // them and are raised by the sequencer when it takes those; the exceptions a thread raises as
 // sequencer or applier are handed to the calling thread when it ends.

@@ -356,14 +356,14 @@ void Pool::share_out(Output& s, const detail::Addition* raw, std::size_t count) 
   }
 }
 
-// Step 4, for whichever thread holds the baton: takes every chunk that is ready, in file
-// order.  A chunk made ready while this thread lets go of the baton is taken up again, by
-// this thread or by the one that made it ready.  Whether it took any.
+// Step 4, for whichever thread holds the baton: takes every published chunk, in file
+// order.  A chunk published while this thread lets go of the baton is taken up again, by
+// this thread or by the one that published it.  Whether it took any.
 bool Pool::sequence() {
   bool took = false;
   for (;;) {
     if (sequencing_.exchange(true)) return took;
-    for (std::int64_t i = taken_.load(); i < chunks_ && !stopping_.load() && ready(i); ++i) {
+    for (std::int64_t i = taken_.load(); i < chunks_ && !stopping_.load() && published(i); ++i) {
       take_chunk(i);
       taken_.store(i + 1);
       took = true;
@@ -372,7 +372,7 @@ bool Pool::sequence() {
     }
     sequencing_.store(false);
     const std::int64_t t = taken_.load();
-    if (t >= chunks_ || stopping_.load() || !ready(t)) return took;
+    if (t >= chunks_ || stopping_.load() || !published(t)) return took;
   }
 }
 

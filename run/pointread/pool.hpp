@@ -203,7 +203,7 @@ class Pool {
     return static_cast<std::int64_t>(s.publication.load() >> kOutputBits);
   }
   // Whether chunk i is published (step 3).
-  bool ready(std::int64_t i) {
+  bool published(std::int64_t i) {
     const std::uint64_t p = slot(i).publication.load();
     return (p >> kOutputBits) == static_cast<std::uint64_t>(i) && (p & kOutputMask) != 0;
   }
