@@ -254,16 +254,15 @@ bool write_params(const std::string& file, const Grid& grid, std::string_view no
              "\" is longer than the 14 characters input1.txt holds";
     return false;
   }
-  // The sweep takes a cell while its offset from the origin is below the extent, so an
-  // extent half a step past the last centre gives exactly nx cells a row and ny rows.
+  // Extents that give exactly nx cells a row and ny rows.
   run::Params p;
   p.coef0 = 1;
   p.divis = 1;
   p.xorig = grid.xorig;
   p.yorig = grid.yorig;
   p.pas = grid.pas;
-  p.xetend = (grid.nx - 0.5) * grid.pas;
-  p.yetend = (grid.ny - 0.5) * grid.pas;
+  p.xetend = run::extent_for(grid.nx, grid.pas);
+  p.yetend = run::extent_for(grid.ny, grid.pas);
   p.nomfic = std::string(nomfic);
   p.first_year = first_year;
   p.nannee = nannee;

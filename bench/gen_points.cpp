@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "bench/common.hpp"
+#include "run/run.hpp"
 #include "testutil/random.hpp"
 
 namespace {
@@ -145,9 +146,11 @@ int main(int argc, char** argv) {
   std::int64_t x_lo = 32000000, x_hi = 33000000, y_lo = 684000000, y_hi = 685000000;
   if (has_grid) {
     x_lo = static_cast<std::int64_t>(std::ceil(grid.xorig - grid.pas / 2)) * 100;
-    x_hi = static_cast<std::int64_t>(std::floor(grid.xorig + (grid.nx - 0.5) * grid.pas)) * 100;
+    x_hi = static_cast<std::int64_t>(std::floor(grid.xorig + run::extent_for(grid.nx, grid.pas))) *
+           100;
     y_lo = static_cast<std::int64_t>(std::ceil(grid.yorig - grid.pas / 2)) * 100;
-    y_hi = static_cast<std::int64_t>(std::floor(grid.yorig + (grid.ny - 0.5) * grid.pas)) * 100;
+    y_hi = static_cast<std::int64_t>(std::floor(grid.yorig + run::extent_for(grid.ny, grid.pas))) *
+           100;
     // The upper corner itself lies outside every cell.
     --x_hi;
     --y_hi;

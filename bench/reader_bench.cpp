@@ -3,10 +3,10 @@
 //
 //   reader_bench POINT_FILE [RUNS]
 //
-// Each run of the layer opens the file on unit 11 and reads it to its end with
-// read_list(unit, {year, x, y, z, value}), summing the fields; each run of the floor reads
-// it with bench::floor_read.  The two alternate, RUNS times each (7 by default), and the
-// medians are compared.  The sums must agree to the last bit, else the exit status is 1.
+// Each run of the layer opens the file on unit 11 and reads it to its end with the run's read
+// of a point record (one read_list of year, x, y, z and value), summing the fields; each run of the
+// floor reads it with bench::floor_read.  The two alternate, RUNS times each (7 by default), and
+// the medians are compared.  The sums must agree to the last bit, else the exit status is 1.
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -18,18 +18,18 @@
 
 #include "bench/common.hpp"
 #include "recio/recio.hpp"
+#include "run/run.hpp"
 
 namespace {
 
-constexpr int kUnit = 11;
+constexpr int kUnit = run::kPointUnit;
 
 bench::FieldSums read_through_recio(const std::string& path) {
   recio::open(kUnit, path, recio::Status::kOld);
   bench::FieldSums sums;
-  std::int32_t year = 0;
-  double x = 0, y = 0, z = 0, v = 0;
-  while (recio::read_list(kUnit, {year, x, y, z, v}, recio::Branch::kEnd) == recio::kDone) {
-    sums.add(year, x, y, z, v);
+  run::Point p;
+  while (run::read_point(kUnit, &p, recio::Branch::kEnd) == recio::kDone) {
+    sums.add(p.year, p.x, p.y, p.z, p.value);
   }
   recio::close(kUnit);
   return sums;

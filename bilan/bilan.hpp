@@ -1,21 +1,29 @@
-// bilan: the glacier-wide balance of a gridding run, by the profile method.
+// bilan: the glacier-wide balance of a glacier, year by year, by the profile method.
 //
-// For every year of a result file ("massbal" or "massbaln") the cells with data that year give
-// pairs (mean z of the cell, the cell's mean value).  A balance profile b(z) = a + g·z is fitted
-// to them by least squares when there are enough cells over enough of an elevation span; the
-// glacier-wide balance is the profile's mean over the glacier's hypsometry,
+// The data of a year are pairs (height, value): the cells of a result file of file8b
+// ("massbal" or "massbaln"), each at its mean z with its mean of the year, or the records of a
+// point data file themselves.  A balance profile b(z) = a + g·z is fitted to them by least
+// squares when there are enough of them over enough of a height span; beyond the heights of
+// the data the profile follows a rule of its own (`Beyond`).  The glacier-wide balance is the
+// profile's mean over the glacier's hypsometry,
 //
-//     B = Σ A_i · b(z_i) / Σ A_i     over elevation bands i (band centre z_i, area A_i),
+//     B = Σ A_i · b̄_i / Σ A_i     over elevation bands i (area A_i, b̄_i the band's mean of b),
 //
-// the equilibrium-line altitude (ELA) is where b(z) = 0, and the accumulation-area ratio (AAR)
-// is the share of the hypsometry's area where b(z) > 0 (within a band the area is taken as
-// spread evenly over its heights).  The plain mean of the cells with data is reported beside
-// it, for comparison and for the years without a profile.
+// the equilibrium-line altitude (ELA) is where b(z) = 0, and the accumulation-area ratio
+// (AAR) is the share of the hypsometry's area where b(z) > 0 (within a band the area is taken
+// as spread evenly over its heights).  A year without a profile of its own but with data gets
+// one from the glacier's mean gradient, anchored on its data; a year without data has none.
+// Each balance carries its standard error from the fit and the share of the area that lies
+// beyond the heights of its data.  Winter, summer and annual series side by side, and tables
+// in the column layout of the world glacier database's mass-balance and per-band tables, are
+// formed from the series.
 //
 // The hypsometry comes from the RGI regional file (50 m bands named by their centre, per-mille
 // shares of the glacier's Area), from a plain CSV of bands `z_min,z_max,area`, or, without
 // either, from the footprint of the written cells (each cell's area pas² at its mean z), a
-// weaker estimate that the outputs name.
+// weaker estimate that the outputs name.  The glacier is named by its RGIId, its NVE id (through
+// the NVE-to-RGI link table) or its name, or found from the positions and heights of the data in
+// the RGI attribute table.
 //
 // Statuses.  Nothing throws across this interface: a routine that can fail returns false and
 // sets `error` to one line "FILE:LINE: cause" (or "FILE: cause"); `run` prints it after
@@ -23,6 +31,8 @@
 #ifndef FILE8B_BILAN_BILAN_HPP_
 #define FILE8B_BILAN_BILAN_HPP_
 
+#include <limits>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -51,111 +61,402 @@ struct Hypsometry {
   double z_low() const { return bands.empty() ? 0 : bands.front().z_min; }
   double z_high() const { return bands.empty() ? 0 : bands.back().z_max; }
   double total_area() const;
+  // The share of the total area below z_lo and above z_hi, each band's area spread evenly
+  // over its heights (a band of no height counts whole by its height).
+  double share_outside(double z_lo, double z_hi) const;
 };
 
 // Reads the glacier `rgi_id` from an RGI regional hypsometry file (comma separated, padded
 // with blanks, a header `RGIId,GLIMSId,Area,25,75,...` of band centres, per-mille shares, −9
-// for none): bands of the header's spacing around each centre, areas share/1000 · Area.
-// Fails on an unknown RGIId, shares that do not add up to 1000 (within 10), a glacier without
-// any band with area, or a line that does not read.
+// in every band for none): bands of the header's spacing around each centre, areas
+// share/1000 · Area.  Fails on an unknown RGIId, an Area or a share that is not a finite
+// number, a negative Area or share, an Area beyond the Earth's surface, shares that do not add
+// up to 1000 (within 10), a glacier without any band with area, or a line that does not read.
 bool read_rgi(const std::string& path, std::string_view rgi_id, Hypsometry* out,
               std::string* error);
 
 // Reads a plain CSV of bands `z_min,z_max,area`, one a line, an optional header line of those
-// names.  Fails on a field that is not a number, a band whose z_min is not below its z_max, a
-// negative area, bands that overlap, or no band with area.  Bands of zero area are dropped.
+// names.  Fails on a field that is not a finite number, a band whose z_min is not below its
+// z_max, a negative area, areas whose sum is not a finite number, bands that overlap, or no
+// band with area.  Bands of zero area are dropped.
 bool read_bands(const std::string& path, Hypsometry* out, std::string* error);
 
 // The footprint of the written cells of `result`: a band of area pas² at each cell's mean z
 // (cells without a mean z left out).
 Hypsometry footprint(const run::Result& result, double pas);
 
+// --- The data of a series ------------------------------------------------------------------
+
+// One value of a year at its height: a cell's mean z and mean, or a record's z and value,
+// and where it stands (the cell's centre, the record's x and y).
+struct Sample {
+  double z = 0;
+  double value = 0;
+  double x = 0, y = 0;
+};
+
+// The data a series is worked out from: for every year of a span, its samples.
+struct Input {
+  enum class Kind { kCells, kPoints } kind = Kind::kCells;
+  std::string source;                        // the file's name, for the outputs
+  std::vector<int> years;                    // consecutive
+  std::vector<std::vector<Sample>> samples;  // per year, parallel to `years`
+  // The range of the heights over every year: for finding the glacier and checking its heights.
+  double z_lo = 0, z_hi = 0;
+  long long no_height = 0;         // points: records with z not above 10, left out of the fit
+  std::vector<std::string> notes;  // what the reading left out, for the summary
+  const char* noun() const { return kind == Kind::kCells ? "cells" : "points"; }
+};
+
+// The cells of a result file with a value and a mean z, year by year.
+Input cells_input(const run::Result& result, const std::string& source);
+
+// Reads every record of the point data file `path` with the run's reader (year x y z value,
+// free form, the run's rules) and takes each record with z above 10 as a sample of its year;
+// the years run from the records' first to their last.  Fails, with the reader's located
+// message, on a record that does not read, on a file with no record with a height, and on
+// years spanning more than run::kMaxYears.
+bool read_points(const std::string& path, Input* out, std::string* error);
+
 // --- The method ----------------------------------------------------------------------------
 
-// A cell's pair of one year.
-struct Point {
-  double z = 0;      // the cell's mean height
-  double value = 0;  // the cell's mean of the year
-};
+// How the profile goes on beyond the heights of the data:
+//   kLine     the fitted line, carried on;
+//   kHold     the line's value at the highest (lowest) data held;
+//   kReduced  the line's gradient, halved where the height lies above the ELA;
+//   kEdge     the gradient of the line fitted to the upper (lower) half of the data's heights,
+//             from the line's value at the data's edge.
+enum class Beyond { kLine, kHold, kReduced, kEdge };
 
-// The linear balance profile b(z) = intercept + gradient · z fitted by least squares.
-struct Profile {
-  bool fitted = false;
-  double intercept = 0, gradient = 0;  // gradient per unit of z
-  std::string why_not;                 // when not fitted
-  double at(double z) const { return intercept + gradient * z; }
-};
+// "line", "hold", "reduced", "edge".
+const char* name_of(Beyond rule);
+// The rule of `name`; false when it names none.
+bool beyond_from_name(std::string_view name, Beyond* rule);
 
-// The thresholds of a fit.
-struct FitRules {
-  int min_cells = 3;        // at least this many cells with data
+// The gradient's factor above the ELA of kReduced: a balance ratio (the gradient of the
+// ablation area over that of the accumulation area) of 2.
+inline constexpr double kReducedFactor = 0.5;
+
+// The thresholds of a fit and the rules beyond the data.
+struct Rules {
+  int min_cells = 3;        // at least this many samples with data
   double min_span = 100.0;  // spanning at least this much of z
+  // Chosen by the leave-out test of bilan_study on the NVE stake table (bilan/README.md).
+  Beyond above = Beyond::kReduced, below = Beyond::kLine;
 };
 
-// Fits the profile to `points` under `rules`; a fit of fewer cells or a smaller span, or of
-// points all at one height, is not made, and `why_not` says why.
-Profile fit_linear(const std::vector<Point>& points, const FitRules& rules);
+// A line fitted to samples by least squares, with what the uncertainty needs.
+struct Fit {
+  bool fitted = false;
+  std::string why_not;                 // when not fitted
+  double intercept = 0, gradient = 0;  // gradient per unit of z
+  int n = 0;
+  double z_mean = 0, value_mean = 0, sxx = 0;
+  double residual_variance = std::numeric_limits<double>::quiet_NaN();  // n > 2
+  double z_lo = 0, z_hi = 0;                                            // the samples' heights
+  // The gradients of the lines fitted to the upper and the lower half of the heights (the
+  // fit's gradient where a half holds fewer than two heights).
+  double upper_gradient = 0, lower_gradient = 0;
+};
 
-// B = Σ A_i · b(z_i) / Σ A_i over the bands of `h`.
+// Fits the line to `samples` under `rules`; a fit of fewer samples or a smaller span, or of
+// samples all at one height, is not made, and `why_not` says why, naming the samples `noun`.
+Fit fit_linear(const std::vector<Sample>& samples, const Rules& rules, const char* noun = "cells");
+
+// The balance profile of a year: the line within [z_lo, z_hi], the rules beyond (a default
+// profile is the line at every height).
+struct Profile {
+  double intercept = 0, gradient = 0;
+  double z_lo = -std::numeric_limits<double>::infinity();
+  double z_hi = std::numeric_limits<double>::infinity();
+  Beyond above = Beyond::kLine, below = Beyond::kLine;
+  double upper_gradient = 0, lower_gradient = 0;  // of kEdge
+  double reduced_factor = kReducedFactor;         // of kReduced
+  // The centre of the heights of the data, about which the uncertainty is formed.
+  double z_centre = 0;
+  double line(double z) const { return intercept + gradient * z; }
+  double at(double z) const;
+  // The mean of b over [z1, z2] (b(z1) when z1 == z2).
+  double mean_over(double z1, double z2) const;
+  // The heights where the profile bends, in increasing order.
+  std::vector<double> knots() const;
+};
+
+// The profile of a fit under `rules`.
+Profile profile_of(const Fit& fit, const Rules& rules);
+
+// B = Σ A_i · b̄_i / Σ A_i over the bands of `h`, b̄_i the mean of b over band i.
 double glacier_balance(const Profile& p, const Hypsometry& h);
 
 // Where the equilibrium line stands.
 struct Ela {
   enum class Kind { kOnGlacier, kAboveGlacier, kBelowGlacier, kNone } kind = Kind::kNone;
-  double z = 0;  // kOnGlacier: the height where b(z) = 0
+  double z = 0;  // kOnGlacier and, for the line beyond the glacier, the height where b(z) = 0
 };
 
-// The ELA of a profile over `h`: reported when the gradient is above zero and −a/g lies within
-// the hypsometry's range, else above or below the glacier; none for a gradient of zero or less.
+// The ELA of a profile over `h`: the lowest height of the hypsometry's range where b rises
+// through zero, when the gradient is above zero; above the glacier when b is negative over
+// all of it, below when positive; none for a gradient of zero or less.
 Ela equilibrium_line(const Profile& p, const Hypsometry& h);
 
 // The share of the area of `h` where b(z) > 0, the area of a band spread evenly over its
-// heights (a band of no height counts whole by its centre).
+// heights (a band of no height counts whole by its height).
 double accumulation_area_ratio(const Profile& p, const Hypsometry& h);
+
+// The uncertainty of a line: the variances of its value at z_centre and of its gradient.
+struct Spread {
+  double centre_variance = std::numeric_limits<double>::quiet_NaN();
+  double gradient_variance = std::numeric_limits<double>::quiet_NaN();
+};
+
+// The standard error of the mean of p over the bands of `h` (all of them, or band `only`)
+// from the spread of its line, by the first-order propagation of both variances; NaN when
+// they are not known.
+double standard_error(const Profile& p, const Spread& s, const Hypsometry& h, int only = -1);
+
+// How a year's balance was found.
+enum class Method { kProfile, kMeanGradient, kNone };
+// "profile", "mean gradient", "".
+const char* name_of(Method method);
 
 // One year of the series.
 struct Year {
   int year = 0;
-  int cells = 0;                // cells with data
-  double z_min = 0, z_max = 0;  // their heights' range (when cells > 0)
-  double mean_of_cells = 0;     // the plain mean of their values (when cells > 0)
-  Profile profile;
-  std::optional<double> balance;  // B, when a profile was fitted
+  int samples = 0;              // samples with data
+  double z_min = 0, z_max = 0;  // their heights' range (when samples > 0)
+  double mean_of_samples = 0;   // the plain mean of their values (when samples > 0)
+  Fit fit;                      // the year's own fit
+  Method method = Method::kNone;
+  Profile profile;  // the profile the balance is of (method not kNone)
+  Spread spread;
+  std::optional<double> balance, se;   // B and its standard error
+  std::optional<double> extrapolated;  // the share of the area beyond the data's heights
   Ela ela;
   std::optional<double> aar;
-  std::optional<double> cumulative;  // the sum of B from the first year with one
-  std::string note;                  // why a year has no profile, where its ELA stands
+  std::optional<double> cumulative;  // the sum of B over the years with one, up to this year
+  std::string note;                  // how the balance was found, where its ELA stands
 };
 
-// The series of every year of `result` over `h`.
-std::vector<Year> series(const run::Result& result, const Hypsometry& h, const FitRules& rules);
+// What a series says about all of its years.
+struct Series {
+  std::vector<Year> years;
+  Input::Kind kind = Input::Kind::kCells;
+  Rules rules;
+  int profile_years = 0;
+  double mean_gradient = 0;  // over the years with a profile
+};
+
+// The series of every year of `input` over `h`: the years with a profile of their own; the
+// years with data but no profile from the mean gradient of those, anchored on their data
+// (within the mean of their heights' ranges, the rules beyond); the years without data empty.
+Series series(const Input& input, const Hypsometry& h, const Rules& rules);
+
+// The years that hold a balance, as ranges ("1963-1989, 1991, 1995-2021").
+std::string years_summed(const Series& s);
+
+// --- Seasons -------------------------------------------------------------------------------
+
+// The winter, summer and annual balance of one year (each when its series has one).
+struct SeasonYear {
+  int year = 0;
+  std::optional<double> bw, bs, ba;
+  std::optional<double> bw_se, bs_se, ba_se;
+  std::string note;  // where ba and bw + bs differ by more than kSeasonTolerance
+};
+
+inline constexpr double kSeasonTolerance = 0.01;  // m w.e.
+
+// The three series side by side over the union of their years (a season not given is null).
+std::vector<SeasonYear> seasons(const Series* winter, const Series* summer, const Series* annual);
+
+// --- The glacier ---------------------------------------------------------------------------
+
+// A glacier of the RGI attribute table.
+struct Glacier {
+  std::string rgi_id, glims_id, name;
+  double lon = 0, lat = 0;  // its centre, degrees
+  double area = 0;          // km²
+  double z_min = 0, z_med = 0, z_max = 0;
+  std::string nve_id;  // when the link table names it
+};
+
+// The glaciers of an RGI attribute table and the files they were read from.
+struct Inventory {
+  std::vector<Glacier> glaciers;
+  std::string source, links_source;
+};
+
+// Reads the RGI attribute table (RGIId,GLIMSId,Name,CenLon,CenLat,Area,Zmin,Zmed,Zmax,...).
+// Fails on a missing column or a field that is not a number.
+bool read_inventory(const std::string& path, Inventory* out, std::string* error);
+
+// Reads the NVE-to-RGI link table (glacier_id,RGIId,...) and sets the NVE id of the glaciers
+// of `inventory` it names.  Fails on a missing column.
+bool read_links(const std::string& path, Inventory* inventory, std::string* error);
+
+// `name` as RGI writes names, for matching: lower case, å as aa, æ and ä as ae, ø and ö as
+// oe, ü as ue, other letters without their accents, runs of blanks as one.
+std::string folded_name(std::string_view name);
+
+// The glacier `query` names: an RGIId, an NVE glacier id (digits), or a name matched without
+// case and accents.  Fails when none matches (naming the glaciers whose names hold it, or
+// else differ from it by up to two letters), or when a name matches several (listing them
+// with their ids, areas and heights).
+bool find_glacier(const Inventory& inventory, std::string_view query, const Glacier** found,
+                  std::string* error);
+
+// The glacier found from the data: among those whose heights hold the data's heights (within
+// kLocateTolerance), the one whose centre lies nearest the data's mean position.
+struct Located {
+  const Glacier* glacier = nullptr;
+  double distance_km = 0;  // from the data's mean position to the glacier's centre
+  int candidates = 0;      // glaciers whose heights hold the data's
+};
+
+// How far the data's heights may reach beyond the RGI's Zmin and Zmax (of an outline of about
+// 2000; stakes of other decades stand a little beyond), and how far a glacier's centre may lie.
+inline constexpr double kLocateTolerance = 100;  // m: two bands of the RGI hypsometry
+inline constexpr double kMaxDistanceKm = 25;
+
+// The great-circle distance in km between two points given in degrees (a sphere of 6371 km).
+double distance_km(double lon1, double lat1, double lon2, double lat2);
+
+// Finds the glacier of data standing at (lon, lat) at heights z_lo..z_hi.  Fails, naming
+// the nearest glacier of any height, when no glacier holds the heights within kMaxDistanceKm.
+bool locate_glacier(const Inventory& inventory, double lon, double lat, double z_lo, double z_hi,
+                    Located* out, std::string* error);
+
+// The mean position of the samples of `input` (x, y in the CRS `crs`: an authority code or a
+// WKT) as longitude and latitude in degrees.  Fails on a CRS that does not read or a position
+// that does not transform.
+bool mean_lon_lat(const Input& input, const std::string& crs, double* lon, double* lat,
+                  std::string* error);
+
+// The share of the data that may stand beyond the hypsometry's heights by more than a band
+// (a stake of the 1960s below a tongue outlined about 2000), and no more.
+inline constexpr double kBeyondShare = 0.05;
+
+// Whether the samples of `input` stand within the hypsometry's range widened by its end
+// bands: true when no more than kBeyondShare of them stand beyond (setting `note` when some
+// do); false, with a message naming the count, both ranges and --force, when more do.
+bool heights_fit(const Hypsometry& h, const Input& input, std::string* note, std::string* error);
 
 // --- Outputs -------------------------------------------------------------------------------
 
-// The table: "year,cells,z_min,z_max,gradient,intercept,balance,mean_of_cells,ela,aar,
-// cumulative,note", the gradient per 100 m of z, empty fields where a year has no value.
-std::string series_csv(const std::vector<Year>& years);
+// The table: "year,method,N,z_min,z_max,gradient,intercept,balance,se,extrapolated,
+// mean_of_N,ela,aar,cumulative,note", N "cells" or "points", the gradient per 100 m of z,
+// empty fields where a year has no value.
+std::string series_csv(const Series& s);
+
+// The seasons: "year,bw,bs,ba,bw_se,bs_se,ba_se,note".
+std::string seasons_csv(const std::vector<SeasonYear>& rows);
+
+// The dates of a balance year as yyyymmdd, when known.
+struct Dates {
+  std::string begin, end_winter, end;
+};
+
+// What the exports say about the glacier.
+struct ExportInfo {
+  std::string name, id;
+  double area_km2 = 0;
+  double to_mm = 1000;  // the factor from the values' unit to mm w.e.
+  std::map<int, Dates> dates;
+};
+
+// The series in the column layout of the world glacier database's mass-balance table: one row
+// a year with a balance, "NAME,ID,YEAR,BEGIN_PERIOD,END_WINTER,END_PERIOD,AREA,WINTER_BALANCE,
+// WINTER_BALANCE_UNC,SUMMER_BALANCE,SUMMER_BALANCE_UNC,ANNUAL_BALANCE,ANNUAL_BALANCE_UNC,ELA,
+// AAR,REMARKS", balances in mm w.e., ELA in m a.s.l., AAR in percent, area in km².
+std::string mass_balance_table(const ExportInfo& info, const Series* winter, const Series* summer,
+                               const Series* annual);
+
+// Its per-band table: one row a band and year, "NAME,ID,YEAR,LOWER_BOUND,UPPER_BOUND,AREA,
+// WINTER_BALANCE,WINTER_BALANCE_UNC,SUMMER_BALANCE,SUMMER_BALANCE_UNC,ANNUAL_BALANCE,
+// ANNUAL_BALANCE_UNC", the band's mean of each profile; the areas of `h` in km².
+std::string band_table(const ExportInfo& info, const Hypsometry& h, const Series* winter,
+                       const Series* summer, const Series* annual);
 
 // What the plots and the summary say about their data.
 struct Labels {
-  std::string source;  // the result file's name
-  std::string units;   // of the values, e.g. "m w.e."; empty when not given
+  std::string source;   // the input file's name
+  std::string glacier;  // the glacier's name and id, when known
+  std::string units;    // of the values, e.g. "m w.e."; empty when not given
   std::string hypsometry;
 };
 
-// SVG plots: the annual balance as bars with the cumulative curve; the profiles (the points
-// and fitted lines of every year, coloured by year) beside the hypsometry as a histogram; the
-// ELA and the AAR over time.
-std::string balance_svg(const std::vector<Year>& years, const Labels& labels);
-std::string profiles_svg(const run::Result& result, const std::vector<Year>& years,
-                         const Hypsometry& h, const Labels& labels);
-std::string ela_aar_svg(const std::vector<Year>& years, const Hypsometry& h, const Labels& labels);
+// SVG plots: the annual balance as bars with the cumulative curve from zero; the profiles,
+// one small panel a year, beside the hypsometry; the ELA and the AAR over time.  A year
+// without data breaks the curves, and the marks are explained in a legend.
+std::string balance_svg(const Series& s, const Labels& labels);
+std::string profiles_svg(const Input& input, const Series& s, const Hypsometry& h,
+                         const Labels& labels);
+std::string ela_aar_svg(const Series& s, const Hypsometry& h, const Labels& labels);
 
-// The one-screen summary: years with and without a profile, the mean balance, the cumulative
-// balance over the period, the mean gradient.
-std::string summary(const std::vector<Year>& years, const Labels& labels);
+// The summary: the years with a profile, from the mean gradient and without data, the mean
+// balance, the cumulative balance and the years it sums, the mean gradient, the rules beyond
+// the data and the share of the area they cover.
+std::string summary(const Series& s, const Labels& labels);
 
-// The program: options, reading, and every output written into --out all or nothing.
+// --- A job: from the inputs to the outputs ------------------------------------------------
+
+// What a job is asked for: the inputs, the glacier, the rules.
+struct Request {
+  std::string result;          // the annual input: a result file of file8b ...
+  std::string params;          // ... with its parameters (empty: input1.txt beside it)
+  std::string points;          // ... or a point data file
+  std::string winter, summer;  // the seasons, of the same kind as the annual input
+  std::string glacier;         // an RGIId, an NVE id or a name; empty: found from the data
+  std::string hypsometry;      // the RGI hypsometry file or a CSV of bands; empty: the shipped one
+  std::string attributes;      // the RGI attribute table; empty: the shipped one
+  std::string links;           // the NVE-to-RGI link table; empty: the shipped one
+  std::string crs;             // the data's CRS; empty: crs.txt beside the input
+  std::string units;           // of the values, e.g. "m w.e."
+  std::string dates;           // a CSV year,begin,end_winter,end (yyyymmdd) for the exports
+  Rules rules;
+  bool force = false;  // go on when the data's heights do not fit the hypsometry
+};
+
+// The shipped data file `name` ("rgi/08_rgi60_Scandinavia.csv"): from share/file8b/ under the
+// prefix above the running program's bin/ when installed, or else from the source tree's
+// examples/.
+std::string shipped(const std::string& name);
+
+// What a job worked out.
+struct Job {
+  Input annual;
+  std::optional<Input> winter, summer;
+  Hypsometry hypsometry;
+  std::optional<Glacier> glacier;
+  std::string found;  // how the glacier was found, for the summary
+  Series annual_series;
+  std::optional<Series> winter_series, summer_series;
+  Labels labels;
+  ExportInfo info;
+  bool exports = false;            // the units allow the exports
+  std::vector<std::string> notes;  // for the summary
+  // Empty, or a warning that the parameters of the annual result file may be another run's.
+  std::string warning;
+};
+
+// Reads the inputs, finds the glacier and its hypsometry, checks the data's heights against
+// it and works out the series.  Fails with the located message of the first step that fails.
+bool open_job(const Request& request, Job* job, std::string* error);
+
+// The files of a job's output folder, by name: series.csv (and series_winter.csv,
+// series_summer.csv, seasons.csv with the seasons), balance.svg, profiles.svg, ela_aar.svg,
+// and with the units known mass_balance.csv and mass_balance_bands.csv.
+std::vector<std::pair<std::string, std::string>> job_files(const Job& job);
+
+// Whether `name` is one of the files job_files gives, for a program to know its own files in
+// an output folder.
+bool job_writes(std::string_view name);
+
+// The summary of a job: the glacier and how it was found, then `summary` of the annual series,
+// the seasons' notes and the job's notes.
+std::string job_summary(const Job& job);
+
+// The program: options, the job, and every output written into --out all or nothing.
 // Reports on `out`, failures as one line on `err`.  Returns 0, or 2 after a failure.
 int run(int argc, char** argv, std::ostream& out, std::ostream& err);
 

@@ -1,7 +1,6 @@
 #include "bilan/bilan.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testutil/run_fixture.hpp"
 #include "testutil/testutil.hpp"
 
 namespace bilan {
@@ -19,165 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Two bands: 1000-1200 m of area 3 and 1200-1400 m of area 1.
-Hypsometry two_bands() {
-  Hypsometry h;
-  h.bands = {{1000, 1200, 3}, {1200, 1400, 1}};
-  return h;
-}
-
-std::vector<Point> points(std::initializer_list<std::pair<double, double>> zb) {
-  std::vector<Point> out;
-  for (auto [z, b] : zb) out.push_back({z, b});
-  return out;
-}
-
-// Profiles worked out by hand over the two bands (centres 1100 and 1300).
-TEST(Method, ProfileBalanceElaAndAarByHand) {
-  struct Row {
-    const char* name;
-    std::vector<Point> points;
-    double intercept, gradient, balance, aar;
-    Ela::Kind ela;
-    double ela_z;
-  } rows[] = {
-      // b = -12 + 0.01 z: -1 at 1100, +1 at 1300; zero at 1200, the bands' shared edge.
-      {"a linear profile", points({{1000, -2}, {1100, -1}, {1200, 0}, {1300, 1}}), -12, 0.01,
-       (3 * -1.0 + 1 * 1.0) / 4, 1.0 / 4, Ela::Kind::kOnGlacier, 1200},
-      // b = -9 + 0.01 z: positive over the whole glacier; the zero at 900 m lies below it.
-      {"every cell above the ELA", points({{1000, 1}, {1100, 2}, {1200, 3}}), -9, 0.01,
-       (3 * 2.0 + 1 * 4.0) / 4, 1, Ela::Kind::kBelowGlacier, 900},
-      // b = 11 - 0.01 z: no ELA for a negative gradient; b > 0 on the lower half of band 1.
-      {"a negative gradient", points({{1000, 1}, {1100, 0}, {1200, -1}}), 11, -0.01,
-       (3 * 0.0 + 1 * -2.0) / 4, 1.5 / 4, Ela::Kind::kNone, 0},
-      // b = -25 + 0.01 z: negative everywhere; the zero at 2500 m lies above the glacier.
-      {"every cell below the ELA", points({{1000, -15}, {1300, -12}, {1400, -11}}), -25, 0.01,
-       (3 * -14.0 + 1 * -12.0) / 4, 0, Ela::Kind::kAboveGlacier, 2500},
-  };
-  const Hypsometry h = two_bands();
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const Profile p = fit_linear(r.points, FitRules{});
-    ASSERT_TRUE(p.fitted) << p.why_not;
-    EXPECT_NEAR(p.intercept, r.intercept, 1e-9);
-    EXPECT_NEAR(p.gradient, r.gradient, 1e-12);
-    EXPECT_NEAR(glacier_balance(p, h), r.balance, 1e-9);
-    EXPECT_NEAR(accumulation_area_ratio(p, h), r.aar, 1e-9);
-    const Ela e = equilibrium_line(p, h);
-    EXPECT_EQ(e.kind, r.ela);
-    if (r.ela != Ela::Kind::kNone) {
-      EXPECT_NEAR(e.z, r.ela_z, 1e-6);
-    }
-  }
-}
-
-TEST(Method, YearsWithoutAProfileSayWhy) {
-  struct Row {
-    std::vector<Point> points;
-    FitRules rules;
-    const char* why;
-  } rows[] = {
-      {points({{1000, 1}, {1500, 2}}), {}, "2 cells with data, fewer than 3"},
-      {points({{1000, 1}, {1050, 2}, {1090, 0}}), {}, "the cells span 90 m, less than 100 m"},
-      {{}, {}, "no cell with data"},
-      {points({{1000, 1}, {1000, 2}}), {2, 0}, "the cells stand at one height"},
-      {points({{1000, 1}, {1050, 2}, {1090, 0}}), {3, 50}, nullptr},
-  };
-  for (const Row& r : rows) {
-    const Profile p = fit_linear(r.points, r.rules);
-    EXPECT_EQ(p.fitted, r.why == nullptr);
-    if (r.why != nullptr) {
-      EXPECT_EQ(p.why_not, r.why);
-    }
-  }
-}
-
-// A band of no height (the footprint of a cell) counts whole by its height.
-TEST(Method, FootprintBandsCountByTheirHeight) {
-  Hypsometry h;
-  h.bands = {{1000, 1000, 4}, {1250, 1250, 4}, {1500, 1500, 2}};
-  Profile p;
-  p.fitted = true;
-  p.intercept = -12;
-  p.gradient = 0.01;
-  EXPECT_NEAR(glacier_balance(p, h), (4 * -2.0 + 4 * 0.5 + 2 * 3.0) / 10, 1e-12);
-  EXPECT_NEAR(accumulation_area_ratio(p, h), 0.6, 1e-12);
-}
-
-// ---------------------------------------------------------------------------------------
-// Hypsometry files
-
-TEST(Hypsometry, ReadsTheRgiRowsOfTheExamples) {
-  const std::string path = std::string(BILAN_EXAMPLES) + "/rgi/hypsometry.csv";
-  struct Row {
-    const char* id;
-    double area, low, high;
-  } rows[] = {{"RGI60-08.01126", 41.872, 350, 1950}, {"RGI60-08.02666", 3.972, 900, 1400}};
-  for (const Row& r : rows) {
-    Hypsometry h;
-    std::string error;
-    ASSERT_TRUE(read_rgi(path, r.id, &h, &error)) << error;
-    EXPECT_NEAR(h.total_area(), r.area, 1e-9) << r.id;
-    EXPECT_EQ(h.z_low(), r.low);
-    EXPECT_EQ(h.z_high(), r.high);
-    EXPECT_EQ(h.area_unit, "km2");
-  }
-}
-
-TEST(Hypsometry, BadInputIsNamedWithFileLineAndProblem) {
-  testutil::TempFolder dir;
-  const std::string head = "RGIId   ,GLIMSId ,  Area,  25,  75, 125\n";
-  struct Row {
-    const char* name;
-    std::string text;
-    const char* glacier;  // nullptr: a plain table of bands
-    std::string message;  // after the file's path
-  } rows[] = {
-      {"an unknown RGIId", head + "RGI60-08.00001,G1, 1.0, 500, 500, 0\n", "RGI60-08.99999",
-       ": no glacier RGI60-08.99999 in it"},
-      {"shares that do not add up", head + "RGI60-08.00001,G1, 1.0, 500, 400, 0\n",
-       "RGI60-08.00001", ":2: the bands of RGI60-08.00001 add up to 900 per mille, not 1000"},
-      {"no band with area", head + "RGI60-08.00001,G1, 1.0,  -9,  -9,  -9\n", "RGI60-08.00001",
-       ":2: RGI60-08.00001 has no band with area"},
-      {"a share that is no number", head + "RGI60-08.00001,G1, 1.0, 500, x, 500\n",
-       "RGI60-08.00001", ":2: cannot read the share of band 75 from \"x\""},
-      {"overlapping bands", "z_min,z_max,area\n1000,1100,2\n1050,1150,1\n", nullptr,
-       ":3: the band 1050-1150 overlaps the band 1000-1100 of line 2"},
-      {"a band upside down", "1100,1000,2\n", nullptr,
-       ":1: the band's z_min 1100 is not below its z_max 1000"},
-      {"a number that is not one", "1000,1100,two\n", nullptr, ":1: cannot read area from \"two\""},
-      {"no band with area, plain", "1000,1100,0\n", nullptr, ": no band with area"},
-      {"two fields", "1000,1100\n", nullptr, ":1: expected z_min,z_max,area, found \"1000,1100\""},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const std::string path = (dir.path() / "h.csv").string();
-    testutil::write_file(path, r.text);
-    Hypsometry h;
-    std::string error;
-    const bool ok =
-        r.glacier ? read_rgi(path, r.glacier, &h, &error) : read_bands(path, &h, &error);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(error, path + r.message);
-  }
-}
-
 // ---------------------------------------------------------------------------------------
 // The whole chain on the shipped examples, checked against a computation of its own
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using testutil::Outcome;
 
-Outcome shell(const std::string& command, const fs::path& dir) {
-  const std::string line = "cd '" + dir.string() + "' && " + command + " >stdout.txt 2>stderr.txt";
-  const int raw = std::system(line.c_str());
-  Outcome o;
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  o.out = testutil::read_file(dir / "stdout.txt");
-  o.err = testutil::read_file(dir / "stderr.txt");
-  return o;
+// bilan with `args`, run in `dir`.
+Outcome run_bilan(const std::string& args, const fs::path& dir) {
+  return testutil::shell(dir, "'" + std::string(BILAN_EXE) + "' " + args);
 }
 
 // A result file read by its fixed columns, without the program's reader: per year, the
@@ -250,38 +99,56 @@ std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
   return rows;
 }
 
+// The shipped examples run through file8b, then bilan with the straight line at every height:
+// every year is checked against a computation of its own from the result file and the RGI row,
+// the years with a profile by the fit of their cells, the others by the mean gradient of those
+// through their cells.  Then with the default rules the years whose cells reach the top of the
+// hypsometry keep their balance, and the others lose some above the ELA.
 TEST(Chain, File8bThenBilanOnTheExamples) {
   struct Row {
     const char* example;
     const char* glacier;
-  } rows[] = {{"nigardsbreen", "RGI60-08.01126"}, {"alfotbreen", "RGI60-08.02666"}};
+    int lent, empty;  // years from the mean gradient, and without data
+    bool reach_top;   // some years' cells reach the top of the hypsometry
+  } rows[] = {{"nigardsbreen", "RGI60-08.01126", 0, 0, true},
+              {"alfotbreen", "RGI60-08.02666", 2, 2, false}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.example);
     testutil::TempFolder dir;
     fs::copy(fs::path(BILAN_EXAMPLES) / r.example, dir.path(), fs::copy_options::recursive);
-    ASSERT_EQ(shell(std::string("'") + BILAN_FILE8B + "'", dir.path()).status, 0);
+    ASSERT_EQ(testutil::shell(dir.path(), std::string("'") + BILAN_FILE8B + "'").status, 0);
     const std::string rgi = std::string(BILAN_EXAMPLES) + "/rgi/hypsometry.csv";
-    const Outcome o = shell("'" + std::string(BILAN_EXE) + "' --hypsometry '" + rgi +
-                                "' --glacier " + r.glacier + " --units 'm w.e.' --out out massbal",
-                            dir.path());
+    const std::string command = "'" + std::string(BILAN_EXE) + "' --hypsometry '" + rgi +
+                                "' --glacier " + r.glacier + " --units 'm w.e.' ";
+    const Outcome o =
+        testutil::shell(dir.path(), command + "--above line --below line --out out massbal");
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
     EXPECT_NE(o.out.find("years with a profile: "), std::string::npos) << o.out;
 
     const auto cells = cells_by_year(testutil::read_file(dir.path() / "massbal"));
     const auto bands = rgi_bands(rgi, r.glacier);
+    double area = 0, z_h = 0;  // the hypsometry's area and mean height
+    for (auto [c, ar] : bands) {
+      area += ar;
+      z_h += ar * c;
+    }
+    z_h /= area;
     const auto table = csv_rows(testutil::read_file(dir.path() / "out/series.csv"));
-    ASSERT_EQ(table[0].size(), 12u);
+    ASSERT_EQ(table[0].size(), 15u);
     EXPECT_EQ(table[0][0], "year");
-    EXPECT_EQ(table[0][11], "note");
-    int fitted = 0;
+    EXPECT_EQ(table[0][14], "note");
+    struct Fitted {
+      double gradient, balance;
+    };
+    std::map<int, Fitted> fitted;
     for (std::size_t i = 1; i < table.size(); ++i) {
       const std::vector<std::string>& row = table[i];
       const int year = std::stoi(row[0]);
       const auto found = cells.find(year);
       const std::vector<std::pair<double, double>> none;
       const auto& zb = found == cells.end() ? none : found->second;
-      EXPECT_EQ(std::stoi(row[1]), static_cast<int>(zb.size())) << year;
+      EXPECT_EQ(std::stoi(row[2]), static_cast<int>(zb.size())) << year;
       double zl = 1e9, zh = -1e9, zm = 0, bm = 0;
       for (auto [z, b] : zb) {
         zl = std::min(zl, z);
@@ -289,57 +156,352 @@ TEST(Chain, File8bThenBilanOnTheExamples) {
         zm += z / zb.size();
         bm += b / zb.size();
       }
-      if (zb.size() < 3 || zh - zl < 100) {
-        EXPECT_EQ(row[6], "") << year;
-        EXPECT_EQ(row[11].rfind("no profile: ", 0), 0u) << year;
-        continue;
-      }
+      if (zb.size() < 3 || zh - zl < 100) continue;
       double sxx = 0, sxy = 0;
       for (auto [z, b] : zb) {
         sxx += (z - zm) * (z - zm);
         sxy += (z - zm) * (b - bm);
       }
       const double g = sxy / sxx, a = bm - g * zm;
-      double weighted = 0, area = 0;
+      double weighted = 0, ssr = 0, beyond = 0;
       for (auto [c, ar] : bands) {
         weighted += ar * (a + g * c);
-        area += ar;
+        beyond += ar *
+                  (std::clamp(zl, c - 25, c + 25) - (c - 25) + (c + 25) -
+                   std::clamp(zh, c - 25, c + 25)) /
+                  50;
       }
-      EXPECT_NEAR(std::stod(row[4]), g * 100, 6e-5) << year;
-      EXPECT_NEAR(std::stod(row[6]), weighted / area, 6e-4) << year;
-      EXPECT_NEAR(std::stod(row[7]), bm, 6e-4) << year;
-      ++fitted;
+      for (auto [z, b] : zb) ssr += (b - a - g * z) * (b - a - g * z);
+      const double n = static_cast<double>(zb.size());
+      const double se = std::sqrt(ssr / (n - 2) * (1 / n + (z_h - zm) * (z_h - zm) / sxx));
+      EXPECT_EQ(row[1], "profile") << year;
+      EXPECT_NEAR(std::stod(row[5]), g * 100, 6e-5) << year;
+      EXPECT_NEAR(std::stod(row[7]), weighted / area, 6e-4) << year;
+      EXPECT_NEAR(std::stod(row[8]), se, 6e-4) << year;
+      EXPECT_NEAR(std::stod(row[9]), beyond / area, 6e-4) << year;
+      EXPECT_NEAR(std::stod(row[10]), bm, 6e-4) << year;
+      fitted[year] = {g, weighted / area};
     }
-    EXPECT_GT(fitted, 30);
+    EXPECT_GT(fitted.size(), 30u);
+    double mean_g = 0;
+    for (const auto& [year, f] : fitted) mean_g += f.gradient / fitted.size();
+    int lent = 0, empty = 0;
+    for (std::size_t i = 1; i < table.size(); ++i) {
+      const std::vector<std::string>& row = table[i];
+      const int year = std::stoi(row[0]);
+      if (fitted.count(year)) continue;
+      const auto found = cells.find(year);
+      if (found == cells.end()) {
+        ++empty;
+        EXPECT_EQ(row[1], "") << year;
+        EXPECT_EQ(row[7], "") << year;
+        EXPECT_EQ(row[13], "") << year;  // the cumulative breaks
+        EXPECT_EQ(row[14], "no data") << year;
+        continue;
+      }
+      ++lent;
+      double zm = 0, bm = 0;
+      for (auto [z, b] : found->second) {
+        zm += z / found->second.size();
+        bm += b / found->second.size();
+      }
+      EXPECT_EQ(row[1], "mean gradient") << year;
+      EXPECT_NEAR(std::stod(row[5]), mean_g * 100, 6e-5) << year;
+      EXPECT_NEAR(std::stod(row[7]), bm + mean_g * (z_h - zm), 6e-4) << year;
+    }
+    EXPECT_EQ(lent, r.lent);
+    EXPECT_EQ(empty, r.empty);
     for (const char* svg : {"balance.svg", "profiles.svg", "ela_aar.svg"}) {
       EXPECT_EQ(
           std::system(("xmllint --noout '" + (dir.path() / "out" / svg).string() + "'").c_str()), 0)
           << svg;
     }
+
+    // The default rules: the reduced gradient above the data acts only above them.
+    ASSERT_EQ(testutil::shell(dir.path(), command + "--out default massbal").status, 0);
+    const auto defaults = csv_rows(testutil::read_file(dir.path() / "default/series.csv"));
+    const double top = bands.back().first + 25;
+    int kept = 0, lower = 0;
+    for (std::size_t i = 1; i < defaults.size(); ++i) {
+      const int year = std::stoi(defaults[i][0]);
+      if (!fitted.count(year)) continue;
+      const double b = std::stod(defaults[i][7]), line = std::stod(table[i][7]);
+      if (std::stod(defaults[i][4]) >= top) {
+        EXPECT_EQ(b, line) << year;
+        ++kept;
+      } else if (fitted[year].gradient > 0) {
+        EXPECT_LE(b, line + 1e-3) << year;
+        lower += b < line;
+      }
+    }
+    EXPECT_EQ(kept > 0, r.reach_top);
+    EXPECT_GT(lower, 10);
+  }
+}
+
+// A point file of one year (which the run would write no cell of) gets its balance from the
+// records themselves: b = -12 + 0.01 z through 1000-1300 m, over bands 1000-1200 m (2 km²) and
+// 1200-1400 m (1 km²).  Above 1300 m, above the ELA, the gradient is halved: band 2 runs from
+// 0 to 1 and on to 1.5, its mean 0.875; B = (2 · -1 + 0.875) / 3 = -0.375.
+TEST(Program, APointFileOfOneYearGetsABalance) {
+  testutil::TempFolder dir;
+  testutil::write_file(dir.path() / "points.dat",
+                       "2010 100 100 1000 -2.0\r\n2010 200 100 1100 -1.0\r\n"
+                       "2010 300 100 1200 0.0\r\n2010 400 100 1300 1.0\r\n"
+                       "2010 500 100 0 5.0\r\n");
+  testutil::write_file(dir.path() / "bands.csv", "z_min,z_max,area\n1000,1200,2\n1200,1400,1\n");
+  const Outcome o = run_bilan("--points points.dat --hypsometry bands.csv --out out", dir.path());
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(testutil::read_file(dir.path() / "out/series.csv"),
+            "year,method,points,z_min,z_max,gradient,intercept,balance,se,extrapolated,"
+            "mean_of_points,ela,aar,cumulative,note\n"
+            "2010,profile,4,1000.0,1300.0,1.0000,-12.0000,-0.375,0.000,0.167,-0.500,1200.0,"
+            "0.333,-0.375,\n");
+  EXPECT_NE(o.out.find("years with a profile: 1;"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("note: 1 record without a height (z not above 10) left out of the fit"),
+            std::string::npos)
+      << o.out;
+}
+
+// Winter b = -3 + 0.005 z and summer b = -9 + 0.005 z add up to the annual b = -12 + 0.01 z;
+// over one band 1000-1300 m: 2.75 - 3.25 = -0.5.  In 2011 the annual values are 0.03 higher.
+TEST(Program, WinterSummerAndAnnualInOneRun) {
+  testutil::TempFolder dir;
+  auto write = [&](const char* name, double a, double g, double shift_2011) {
+    std::string text;
+    for (const int year : {2010, 2011}) {
+      for (const double z : {1000.0, 1100.0, 1200.0, 1300.0}) {
+        const double b = a + g * z + (year == 2011 ? shift_2011 : 0);
+        text += std::to_string(year) + " 100 100 " + std::to_string(z) + " " + std::to_string(b) +
+                "\r\n";
+      }
+    }
+    testutil::write_file(dir.path() / name, text);
+  };
+  write("winter.dat", -3, 0.005, 0);
+  write("summer.dat", -9, 0.005, 0);
+  write("annual.dat", -12, 0.01, 0.03);
+  testutil::write_file(dir.path() / "bands.csv", "1000,1300,1\n");
+  testutil::write_file(dir.path() / "dates.csv",
+                       "year,begin,end_winter,end\n2010,20090920,20100505,20100925\n");
+  const Outcome o = run_bilan(
+      "--points annual.dat --winter winter.dat --summer summer.dat "
+      "--hypsometry bands.csv --units 'm w.e.' --dates dates.csv --out out",
+      dir.path());
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(testutil::read_file(dir.path() / "out/seasons.csv"),
+            "year,bw,bs,ba,bw_se,bs_se,ba_se,note\n"
+            "2010,2.750,-3.250,-0.500,0.000,0.000,0.000,\n"
+            "2011,2.750,-3.250,-0.470,0.000,0.000,0.000,annual -0.470 and winter + summer -0.500 "
+            "differ by 0.030\n");
+  EXPECT_NE(o.out.find("seasons: winter and summer beside the annual balance; 1 year where annual "
+                       "and winter + summer differ by more than 0.01 (first 2011: annual -0.470"),
+            std::string::npos)
+      << o.out;
+  // Every file of a job with all three seasons and the exports, and only those.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path() / "out")) {
+    names.push_back(entry.path().filename().string());
+    EXPECT_TRUE(job_writes(names.back())) << names.back();
+  }
+  EXPECT_EQ(names.size(), 9u);
+  EXPECT_FALSE(job_writes("report.html"));
+  const auto table = csv_rows(testutil::read_file(dir.path() / "out/mass_balance.csv"));
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(table[1][2], "2010");
+  EXPECT_EQ(table[1][3], "20090920");  // BEGIN_PERIOD
+  EXPECT_EQ(table[1][4], "20100505");  // END_WINTER
+  EXPECT_EQ(table[1][5], "20100925");  // END_PERIOD
+  EXPECT_EQ(table[2][3], "");          // no dates for 2011
+  EXPECT_EQ(table[1][7], "2750");      // WINTER_BALANCE, mm w.e.
+  EXPECT_EQ(table[1][9], "-3250");     // SUMMER_BALANCE
+  EXPECT_EQ(table[1][11], "-500");     // ANNUAL_BALANCE
+  EXPECT_EQ(table[2][15], "annual -0.470 and winter + summer -0.500 differ by 0.030");
+}
+
+// With the CRS beside input1.txt the glacier is found from where the cells stand: the nearest
+// of the RGI glaciers whose heights hold theirs (Ålfotbreen, and not its neighbour Hansebreen).
+TEST(Program, TheGlacierIsFoundFromTheCells) {
+  struct Row {
+    const char* example;
+    const char* glacier;
+  } rows[] = {{"nigardsbreen", "Nigardsbreen (RGI60-08.01126, NVE 2297)"},
+              {"alfotbreen", "Aalfotbreen (RGI60-08.02666, NVE 2078)"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.example);
+    testutil::TempFolder dir;
+    fs::copy(fs::path(BILAN_EXAMPLES) / r.example, dir.path(), fs::copy_options::recursive);
+    testutil::write_file(dir.path() / "crs.txt", "EPSG:25832\n");
+    ASSERT_EQ(testutil::shell(dir.path(), std::string("'") + BILAN_FILE8B + "'").status, 0);
+    const Outcome o = run_bilan("--out out massbal", dir.path());
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string found =
+        std::string("  glacier: ") + r.glacier + ", found from the cells: its centre lies ";
+    const std::size_t at = o.out.find(found);
+    ASSERT_NE(at, std::string::npos) << o.out;
+    EXPECT_LT(std::stod(o.out.substr(at + found.size())), 3.0) << o.out;
+  }
+}
+
+// Ålfotbreen's cells (881-1383 m) fit Nigardsbreen's heights, but not its place: named with
+// the CRS known, a glacier whose centre lies more than 25 km from the data is refused.
+TEST(Program, ANamedGlacierFarFromTheDataIsRefused) {
+  testutil::TempFolder dir;
+  fs::copy(fs::path(BILAN_EXAMPLES) / "alfotbreen", dir.path(), fs::copy_options::recursive);
+  testutil::write_file(dir.path() / "crs.txt", "EPSG:25832\n");
+  ASSERT_EQ(testutil::shell(dir.path(), std::string("'") + BILAN_FILE8B + "'").status, 0);
+  Outcome o = run_bilan("--glacier Nigardsbreen --out out massbal", dir.path());
+  EXPECT_EQ(o.status, 2);
+  const std::string head = "bilan: the centre of RGI60-08.01126 lies ";
+  ASSERT_EQ(o.err.rfind(head, 0), 0u) << o.err;
+  EXPECT_GT(std::stod(o.err.substr(head.size())), 70.0) << o.err;
+  EXPECT_NE(o.err.find(" km from the cells' mean position, more than 25 km: is it the glacier "
+                       "they were measured on? (--force to go on)\n"),
+            std::string::npos)
+      << o.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "out"));
+  o = run_bilan("--glacier Aalfotbreen --out out massbal", dir.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("named by --glacier Aalfotbreen; its centre lies "), std::string::npos)
+      << o.out;
+}
+
+// Nigardsbreen's cells (332-1954 m) against Ålfotbreen's hypsometry (900-1400 m): refused,
+// naming both ranges, unless --force.
+TEST(Program, DataBeyondTheGlaciersHeightsAreRefused) {
+  testutil::TempFolder dir;
+  fs::copy(fs::path(BILAN_EXAMPLES) / "nigardsbreen", dir.path(), fs::copy_options::recursive);
+  ASSERT_EQ(testutil::shell(dir.path(), std::string("'") + BILAN_FILE8B + "'").status, 0);
+  const std::string command = "'" + std::string(BILAN_EXE) + "' --glacier 2078 --out out massbal";
+  Outcome o = testutil::shell(dir.path(), command);
+  EXPECT_EQ(o.status, 2);
+  // The cells' values of every year, and those below 850 m or above 1450 m.
+  int total = 0, beyond = 0;
+  for (const auto& [year, zb] : cells_by_year(testutil::read_file(dir.path() / "massbal"))) {
+    for (auto [z, b] : zb) {
+      ++total;
+      beyond += z < 850 || z > 1450;
+    }
+  }
+  const std::string counted = std::to_string(beyond) + " cells of " + std::to_string(total);
+  EXPECT_EQ(o.err, "bilan: " + counted +
+                       " (their heights 332-1954 m) stand beyond the hypsometry's 900-1400 m "
+                       "(RGI60-08.02666 of 08_rgi60_Scandinavia_hypso.csv) by more than a band: "
+                       "is it the glacier they were measured on? (--force to go on)\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "out"));
+  o = testutil::shell(dir.path(), command + " --force");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("  note: --force: " + counted + " (their heights"), std::string::npos)
+      << o.out;
+  o = run_bilan("--glacier Tunsbergdalsbreen massbal", dir.path());
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("2 glaciers are named \"Tunsbergdalsbreen\""), std::string::npos) << o.err;
+}
+
+// The figures bilan/README.md gives of the leave-out test and of cells against points, from
+// the data shipped in examples/.
+TEST(Study, GivesTheFiguresOfTheReadme) {
+  testutil::TempFolder dir;
+  const std::string study = std::string("'") + BILAN_STUDY + "' ";
+  const std::string table =
+      std::string(BILAN_EXAMPLES) + "/nve/2023-08-28_stake_mb_Hydra2_corrected.csv";
+  Outcome o = testutil::shell(dir.path(), study + "extrapolation '" + table + "'");
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::vector<std::string> all;
+  std::istringstream lines(o.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  all stakes", 0) == 0) all.push_back(line);
+  }
+  const std::vector<std::string> expected = {
+      // above: the highest quarter, then half; below: the lowest quarter, then half
+      "  all stakes                 1.182  +0.530  1298   1.493  -0.861  1298   0.790  +0.043  "
+      "1298   4.513  +0.338  1298",
+      "  all stakes                 1.783  +0.449  1371   3.980  -2.557  1371   1.255  -0.152  "
+      "1371   9.684  +1.090  1371",
+      "  all stakes                 1.856  +0.675   793   3.527  +2.141   793   1.951  +0.737   "
+      "793   2.966  +0.126   793",
+      "  all stakes                 2.087  +0.926  1199   3.465  +2.299  1199   2.183  +1.036  "
+      "1199  15.784  -0.529  1199"};
+  EXPECT_EQ(all, expected);
+
+  for (const char* example : {"nigardsbreen", "alfotbreen"}) {
+    fs::copy(fs::path(BILAN_EXAMPLES) / example, dir.path() / example, fs::copy_options::recursive);
+    ASSERT_EQ(testutil::shell(dir.path() / example, std::string("'") + BILAN_FILE8B + "'").status,
+              0);
+  }
+  o = testutil::shell(
+      dir.path(),
+      study + "inputs --glacier RGI60-08.01126 nigardsbreen --glacier RGI60-08.02666 alfotbreen");
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (const char* line :
+       {"points - cells: mean +0.003, rms 0.075", "points - cells: mean +0.020, rms 0.070",
+        "(975 records): rms error from the cells 0.858 (mean +0.005), from the records 0.822 (mean "
+        "+0.022)",
+        "(600 records): rms error from the cells 0.632 (mean -0.016), from the records 0.628 (mean "
+        "+0.000)"}) {
+    EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
   }
 }
 
 TEST(Program, HelpAndFailures) {
   testutil::TempFolder dir;
-  Outcome o = shell("'" + std::string(BILAN_EXE) + "' --help", dir.path());
+  Outcome o = run_bilan("--help", dir.path());
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.out.find("Example (Nigardsbreen"), std::string::npos) << o.out;
   fs::copy(fs::path(BILAN_EXAMPLES) / "alfotbreen", dir.path(), fs::copy_options::recursive);
-  ASSERT_EQ(shell(std::string("'") + BILAN_FILE8B + "'", dir.path()).status, 0);
+  ASSERT_EQ(testutil::shell(dir.path(), std::string("'") + BILAN_FILE8B + "'").status, 0);
   const std::string rgi = std::string(BILAN_EXAMPLES) + "/rgi/hypsometry.csv";
-  o = shell("'" + std::string(BILAN_EXE) + "' --hypsometry '" + rgi +
-                "' --glacier RGI60-08.99999 --out out massbal",
-            dir.path());
+  o = run_bilan("--hypsometry '" + rgi + "' --glacier RGI60-08.99999 --out out massbal",
+                dir.path());
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, "bilan: " + rgi + ": no glacier RGI60-08.99999 in it\n");
   EXPECT_FALSE(fs::exists(dir.path() / "out"));
+  o = run_bilan("--points points.dat massbal", dir.path());
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "bilan: give one annual input: a result file of file8b, or --points FILE\n");
   // Without a hypsometry the footprint stands in, and the output says so.
-  o = shell("'" + std::string(BILAN_EXE) + "' --out out massbal", dir.path());
+  o = run_bilan("--out out massbal", dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("the footprint of the written cells, a weaker estimate"), std::string::npos);
   EXPECT_NE(testutil::read_file(dir.path() / "out/profiles.svg")
                 .find("the cells' footprint (a weaker estimate)"),
             std::string::npos);
+}
+
+// A result file that holds only its header, and one read with parameters of half its step,
+// in a folder of their own.
+TEST(Program, ResultsWithoutCellsAndParametersOfAnotherStep) {
+  struct Row {
+    const char* name;
+    const char* steps;   // line 3 of the parameters
+    std::string result;  // the result file
+    int status;
+    std::string err;  // after the folder
+  } rows[] = {
+      {"only the header", "10.0 30.0 20.0", "  1963   1964   1965\r\n", 2,
+       "/massbal: holds only its header: the last run of file8b wrote no cell (it stopped before "
+       "writing one, or found none with data in two years); its message on standard error says "
+       "which\n"},
+      {"half the step", "5.0 30.0 20.0", testutil::fixture::crlf(testutil::fixture::kResult), 0,
+       "/massbal: all 3 cells lie on a lattice of 2 steps of the grid of DIR/input1.txt (pas 5, "
+       "so 10 apart): the parameters may be another run's\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    testutil::TempFolder dir;
+    std::string params = testutil::fixture::kParams;
+    params.replace(params.find("10.0 30.0 20.0"), 14, r.steps);
+    testutil::write_file(dir.path() / "input1.txt", params);
+    testutil::write_file(dir.path() / "massbal", r.result);
+    const Outcome o = run_bilan("--out out '" + dir / "massbal" + "'", dir.path());
+    EXPECT_EQ(o.status, r.status);
+    std::string err = r.err;
+    if (const std::size_t at = err.find("DIR"); at != std::string::npos) {
+      err.replace(at, 3, dir.path().string());
+    }
+    EXPECT_EQ(o.err, (r.status == 0 ? "bilan: warning: " : "bilan: ") + dir.path().string() + err);
+    EXPECT_EQ(fs::exists(dir.path() / "out"), r.status == 0);
+  }
 }
 
 }  // namespace

@@ -1,66 +1,104 @@
 // Reading a glacier's hypsometry: the RGI regional file, a plain table of bands, or the
 // footprint of the written cells.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bilan/bilan.hpp"
+#include "bilan/internal.hpp"
 #include "recio/recio.hpp"
 
 namespace bilan {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
+using text::at_line;
+using text::not_a_number;
+using text::number;
+using text::read_lines;
+using text::split;
+using text::trim;
 
-std::vector<std::string_view> split(std::string_view line, char sep) {
-  std::vector<std::string_view> out;
-  for (;;) {
-    const std::size_t at = line.find(sep);
-    out.push_back(trim(line.substr(0, at)));
-    if (at == std::string_view::npos) return out;
-    line.remove_prefix(at + 1);
-  }
-}
+// The Earth's surface in km²: no glacier's area reaches it.
+constexpr double kEarthKm2 = 5.1e8;
 
-bool number(std::string_view text, double* v) {
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), *v);
-  return r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(*v);
-}
+// The value RGI writes in every band of a glacier without a usable elevation model.
+constexpr double kNoShare = -9;
 
-bool read_lines(const std::string& path, std::vector<std::string>* lines, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": cannot open it";
+std::string shown(double v) { return recio::shortest(v); }
+
+// The band centres of an RGI header line "RGIId,GLIMSId,Area,25,75,...".
+bool rgi_centres(const std::string& path, const std::vector<std::string>& head,
+                 const std::string& line, std::vector<double>* centres, std::string* error) {
+  if (head.size() < 4 || head[0] != "RGIId" || head[2] != "Area") {
+    *error = at_line(path, 0) + "not the header of an RGI hypsometry file (RGIId,GLIMSId,Area," +
+             "then band centres): " + recio::quote(line);
     return false;
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // a byte-order mark
-  std::istringstream s(text);
-  lines->clear();
-  for (std::string line; std::getline(s, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines->push_back(line);
+  for (std::size_t c = 3; c < head.size(); ++c) {
+    double v = 0;
+    if (!number(head[c], &v)) {
+      *error = at_line(path, 0) + "cannot read a band centre from " + recio::quote(head[c]);
+      return false;
+    }
+    centres->push_back(v);
   }
   return true;
 }
 
-std::string at_line(const std::string& path, std::size_t index) {
-  return path + ":" + std::to_string(index + 1) + ": ";
+// The bands of the glacier's row `f` (line `i` of `path`) under `head` and its centres.
+bool rgi_bands(const std::string& path, std::size_t i, const std::vector<std::string>& f,
+               const std::vector<std::string>& head, const std::vector<double>& centres,
+               Hypsometry* h, std::string* error) {
+  const std::string at = at_line(path, i);
+  const std::string& id = f[0];
+  double area = 0;
+  if (!number(f[2], &area)) {
+    *error = at + not_a_number("the glacier's Area", f[2]);
+    return false;
+  }
+  if (area < 0 || area > kEarthKm2) {
+    *error = at + "the glacier's Area " + shown(area) + " km2 is " +
+             (area < 0 ? "negative" : "more than the Earth's surface");
+    return false;
+  }
+  std::vector<double> values;
+  for (std::size_t c = 3; c < f.size(); ++c) {
+    double share = 0;
+    if (!number(f[c], &share)) {
+      *error = at + not_a_number("the share of band " + head[c], f[c]);
+      return false;
+    }
+    values.push_back(share);
+  }
+  const bool none =
+      std::all_of(values.begin(), values.end(), [](double v) { return v == kNoShare; });
+  const double spacing = centres.size() > 1 ? centres[1] - centres[0] : 50;
+  double shares = 0;
+  for (std::size_t c = 0; c < values.size() && !none; ++c) {
+    if (values[c] < 0) {
+      *error = at + "the share of band " + head[c + 3] + " is " + shown(values[c]) +
+               ", negative (-9 stands for none only in every band)";
+      return false;
+    }
+    if (values[c] == 0) continue;
+    shares += values[c];
+    h->bands.push_back(
+        {centres[c] - spacing / 2, centres[c] + spacing / 2, area * values[c] / 1000});
+  }
+  if (h->bands.empty() || !(area > 0)) {
+    *error = at + id + " has no band with area" +
+             (none ? " (-9 in every band: RGI has no elevation model of it)" : "");
+    return false;
+  }
+  if (std::fabs(shares - 1000) > 10) {
+    *error = at + "the bands of " + id + " add up to " + shown(shares) + " per mille, not 1000";
+    return false;
+  }
+  return true;
 }
-
-std::string shown(double v) { return recio::shortest(v); }
 
 }  // namespace
 
@@ -72,58 +110,19 @@ bool read_rgi(const std::string& path, std::string_view rgi_id, Hypsometry* out,
     *error = path + ": it is empty, not an RGI hypsometry file";
     return false;
   }
-  const std::vector<std::string_view> head = split(lines[0], ',');
-  if (head.size() < 4 || head[0] != "RGIId" || head[2] != "Area") {
-    *error = at_line(path, 0) + "not the header of an RGI hypsometry file (RGIId,GLIMSId,Area," +
-             "then band centres): " + recio::quote(lines[0]);
-    return false;
-  }
+  const std::vector<std::string> head = split(lines[0], ',');
   std::vector<double> centres;
-  for (std::size_t c = 3; c < head.size(); ++c) {
-    double v = 0;
-    if (!number(head[c], &v)) {
-      *error = at_line(path, 0) + "cannot read a band centre from " + recio::quote(head[c]);
-      return false;
-    }
-    centres.push_back(v);
-  }
-  const double spacing = centres.size() > 1 ? centres[1] - centres[0] : 50;
+  if (!rgi_centres(path, head, lines[0], &centres, error)) return false;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::vector<std::string_view> f = split(lines[i], ',');
+    const std::vector<std::string> f = split(lines[i], ',');
     if (f.empty() || f[0] != rgi_id) continue;
     if (f.size() != head.size()) {
       *error = at_line(path, i) + "has " + std::to_string(f.size()) + " fields, the header " +
                std::to_string(head.size());
       return false;
     }
-    double area = 0;
-    if (!number(f[2], &area) || area < 0) {
-      *error = at_line(path, i) + "cannot read the glacier's Area from " + recio::quote(f[2]);
-      return false;
-    }
     Hypsometry h;
-    double shares = 0;
-    for (std::size_t c = 3; c < f.size(); ++c) {
-      double share = 0;
-      if (!number(f[c], &share)) {
-        *error = at_line(path, i) + "cannot read the share of band " + std::string(head[c]) +
-                 " from " + recio::quote(f[c]);
-        return false;
-      }
-      if (share <= 0) continue;  // 0, or -9 for none
-      shares += share;
-      const double centre = centres[c - 3];
-      h.bands.push_back({centre - spacing / 2, centre + spacing / 2, area * share / 1000});
-    }
-    if (h.bands.empty() || !(area > 0)) {
-      *error = at_line(path, i) + std::string(rgi_id) + " has no band with area";
-      return false;
-    }
-    if (std::fabs(shares - 1000) > 10) {
-      *error = at_line(path, i) + "the bands of " + std::string(rgi_id) + " add up to " +
-               shown(shares) + " per mille, not 1000";
-      return false;
-    }
+    if (!rgi_bands(path, i, f, head, centres, &h, error)) return false;
     h.source = std::string(rgi_id) + " of " + std::filesystem::path(path).filename().string();
     h.area_unit = "km2";
     *out = std::move(h);
@@ -141,9 +140,10 @@ bool read_bands(const std::string& path, Hypsometry* out, std::string* error) {
     std::size_t line;
   };
   std::vector<Row> rows;
+  double total = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (trim(lines[i]).empty()) continue;
-    const std::vector<std::string_view> f = split(lines[i], ',');
+    const std::vector<std::string> f = split(lines[i], ',');
     if (rows.empty() && f.size() == 3 && f[0] == "z_min" && f[1] == "z_max" && f[2] == "area") {
       continue;  // the header
     }
@@ -156,8 +156,7 @@ bool read_bands(const std::string& path, Hypsometry* out, std::string* error) {
     double* values[] = {&b.z_min, &b.z_max, &b.area};
     for (int c = 0; c < 3; ++c) {
       if (!number(f[static_cast<std::size_t>(c)], values[c])) {
-        *error = at_line(path, i) + "cannot read " + names[c] + " from " +
-                 recio::quote(f[static_cast<std::size_t>(c)]);
+        *error = at_line(path, i) + not_a_number(names[c], f[static_cast<std::size_t>(c)]);
         return false;
       }
     }
@@ -168,6 +167,12 @@ bool read_bands(const std::string& path, Hypsometry* out, std::string* error) {
     }
     if (b.area < 0) {
       *error = at_line(path, i) + "the band's area " + shown(b.area) + " is negative";
+      return false;
+    }
+    total += b.area;
+    if (!std::isfinite(total)) {
+      *error = at_line(path, i) + "the areas add up to more than a number holds (this band's " +
+               shown(b.area) + ")";
       return false;
     }
     if (b.area > 0) rows.push_back({b, i});

@@ -1,149 +1,144 @@
-// The program: options, reading the run's files, and the outputs written all or nothing.
-#include "run/run.hpp"
-
-#include <CLI/CLI.hpp>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <memory>
+// The program: options, the job, and the outputs written all or nothing.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "bilan/bilan.hpp"
-#include "recio/recio.hpp"
 #include "staging/staging.hpp"
+#include "tool/tool.hpp"
 
 namespace bilan {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr int kFailure = 2;
-
 const char kDescription[] =
-    "The glacier-wide balance of each year of a result file of file8b (\"massbal\" or\n"
-    "\"massbaln\") by the profile method: a linear balance profile b(z) = a + g z is fitted to\n"
-    "the cells with data of the year, and averaged over the glacier's hypsometry,\n"
-    "B = sum(A_i b(z_i)) / sum(A_i); the ELA is where b(z) = 0, the AAR the share of the area\n"
-    "where b(z) > 0.  The plain mean of the cells is given beside it.";
+    "The glacier-wide balance of each year by the profile method: a linear balance profile\n"
+    "b(z) = a + g z is fitted to the data of the year (the cells of a result file of file8b,\n"
+    "or the records of a point file with --points), and averaged over the glacier's\n"
+    "hypsometry, B = sum(A_i b_i) / sum(A_i); the ELA is where b(z) = 0, the AAR the share of\n"
+    "the area where b(z) > 0.  A year without a profile of its own gets one from the\n"
+    "glacier's mean gradient through its data.  The plain mean of the data is given beside it.";
 
 const char kFooter[] =
-    "Writes into DIR: series.csv (year,cells,z_min,z_max,gradient,intercept,balance,\n"
-    "mean_of_cells,ela,aar,cumulative,note; gradient per 100 m), balance.svg (the annual\n"
-    "balance and the cumulative curve), profiles.svg (the profiles of every year and the\n"
-    "hypsometry), ela_aar.svg (ELA and AAR over time); a summary on standard output.  DIR is\n"
-    "written all or nothing.  Without --hypsometry the footprint of the written cells stands\n"
-    "for the hypsometry, a weaker estimate that the outputs name.\n"
+    "Writes into DIR: series.csv (year,method,cells,z_min,z_max,gradient,intercept,balance,se,\n"
+    "extrapolated,mean_of_cells,ela,aar,cumulative,note; gradient per 100 m; \"points\" for\n"
+    "\"cells\" with --points), balance.svg, profiles.svg, ela_aar.svg; with --winter and\n"
+    "--summer also series_winter.csv, series_summer.csv and seasons.csv (bw,bs,ba); with\n"
+    "--units \"m w.e.\" the tables mass_balance.csv and mass_balance_bands.csv in the layout of\n"
+    "the world glacier database.  A summary on standard output.  DIR is written beside its\n"
+    "place and put there whole in one step: an existing DIR of bilan's files is replaced\n"
+    "(--no-clobber: refused); a folder holding other files is not.\n"
+    "\n"
+    "The glacier: --glacier takes an RGIId, an NVE glacier id or a name (without case and\n"
+    "accents: Aalfotbreen, Ålfotbreen); without it the glacier is found from where the data\n"
+    "stand, when their CRS is known (crs.txt beside input1.txt or the point file, or --crs).\n"
+    "The RGI 6.0 tables of Scandinavia ship with file8b and are the defaults.  Without a\n"
+    "glacier the footprint of the written cells stands for the hypsometry, a weaker estimate.\n"
     "\n"
     "Example (Nigardsbreen, RGI 6.0 hypsometry):\n"
-    "  bilan --hypsometry hypsometry.csv --glacier RGI60-08.01126 --units \"m w.e.\" massbal\n"
+    "  bilan --glacier Nigardsbreen --units \"m w.e.\" massbal\n"
     "\n"
-    "Exit status: 0 when every file is written; 2 on a usage error or a file that cannot be\n"
-    "read or written.";
+    "Exit status: 0 when every file is written; 2 on a usage error, a file that cannot be\n"
+    "read or written, or data whose heights or place do not fit the glacier's (--force goes\n"
+    "on).";
 
-struct Options {
-  std::string result;
-  std::string params;  // empty: input1.txt beside the result file
-  std::string hypsometry;
-  std::string glacier;
-  std::string units;
-  std::string out = "bilan";
-  FitRules rules;
+// The rules beyond the data's heights, as named on the command line.
+struct RuleNames {
+  std::string above, below;
 };
+
+// The options on the command line of `program`, into `r`, `out_dir` and `beyond`.
+void add_options(tool::Program& program, Request* r, std::string* out_dir, RuleNames* beyond) {
+  CLI::App& app = program.app();
+  app.add_option("RESULT_FILE", r->result, "the result file of the run (massbal or massbaln)")
+      ->type_name("");
+  app.add_option("--params", r->params,
+                 "the parameters file of the same run (default: input1.txt beside RESULT_FILE)")
+      ->type_name("FILE");
+  app.add_option("--hypsometry", r->hypsometry,
+                 "the hypsometry: an RGI regional file (default: the shipped one of "
+                 "Scandinavia) or a CSV of bands z_min,z_max,area in any area unit")
+      ->type_name("FILE");
+  app.add_option("--glacier", r->glacier, "the glacier: an RGIId, an NVE glacier id or a name")
+      ->type_name("GLACIER");
+  app.add_option("--units", r->units, "the unit of the values, for the axes (e.g. \"m w.e.\")")
+      ->type_name("UNIT");
+  app.add_option("--min-cells", r->rules.min_cells,
+                 "the fewest data a profile is fitted to (default 3)")
+      ->type_name("N")
+      ->check(tool::at_least(1));
+  app.add_option("--min-span", r->rules.min_span,
+                 "the least span of the data's heights for a profile, in m (default 100)")
+      ->type_name("M")
+      ->check(tool::at_least(0));
+  program.add_out_folder(nullptr, out_dir, "the folder to write into (default: bilan)");
+
+  // The inputs, the glacier's tables and the method's rules.
+  app.add_option("--points", r->points,
+                 "fit the profiles to the records of this point file instead of a result file")
+      ->type_name("FILE");
+  app.add_option("--winter", r->winter, "the winter balance: a file of the annual input's kind")
+      ->type_name("FILE");
+  app.add_option("--summer", r->summer, "the summer balance: a file of the annual input's kind")
+      ->type_name("FILE");
+  app.add_option("--rgi", r->attributes, "the RGI attribute table (default: the shipped one)")
+      ->type_name("FILE");
+  app.add_option("--links", r->links, "the NVE-to-RGI link table (default: the shipped one)")
+      ->type_name("FILE");
+  app.add_option("--crs", r->crs, "the CRS of the data's x and y (default: crs.txt beside them)")
+      ->type_name("CRS");
+  app.add_option("--dates", r->dates,
+                 "a CSV year,begin,end_winter,end of the balance years' dates (yyyymmdd)")
+      ->type_name("FILE");
+  const std::vector<std::string> rule_names = {"line", "hold", "reduced", "edge"};
+  beyond->above = name_of(r->rules.above);
+  beyond->below = name_of(r->rules.below);
+  app.add_option("--above", beyond->above,
+                 "the profile above the data's heights: line, hold, reduced or edge (default " +
+                     beyond->above + ")")
+      ->check(CLI::IsMember(rule_names))
+      ->type_name("RULE");
+  app.add_option("--below", beyond->below,
+                 "the profile below the data's heights: line, hold, reduced or edge (default " +
+                     beyond->below + ")")
+      ->check(CLI::IsMember(rule_names))
+      ->type_name("RULE");
+  app.add_flag("--force", r->force,
+               "go on when the data's heights or place do not fit the glacier's");
+}
 
 }  // namespace
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
-  Options o;
-  CLI::App app(kDescription, "bilan");
-  app.footer(kFooter);
-  app.add_option("RESULT_FILE", o.result, "the result file of the run (massbal or massbaln)")
-      ->required();
-  app.add_option("--params", o.params,
-                 "the parameters file of the same run (default: input1.txt beside RESULT_FILE)");
-  app.add_option("--hypsometry", o.hypsometry,
-                 "the hypsometry: the RGI regional file (with --glacier) or a CSV of bands "
-                 "z_min,z_max,area in any area unit");
-  app.add_option("--glacier", o.glacier, "the RGIId of the glacier in the RGI file");
-  app.add_option("--units", o.units, "the unit of the values, for the axes (e.g. \"m w.e.\")");
-  app.add_option("--min-cells", o.rules.min_cells,
-                 "the fewest cells with data a profile is fitted to (default 3)")
-      ->check(CLI::PositiveNumber);
-  app.add_option("--min-span", o.rules.min_span,
-                 "the least span of the cells' heights for a profile, in m (default 100)")
-      ->check(CLI::NonNegativeNumber);
-  app.add_option("--out", o.out, "the folder to write into (default: bilan/)");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    out << app.help();
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    err << "bilan: " << e.what() << "\n"
-        << "bilan: see bilan --help\n";
-    return kFailure;
-  }
-  auto failed = [&](const std::string& message) {
-    err << "bilan: " << message << "\n";
-    return kFailure;
-  };
-  if (!o.glacier.empty() && o.hypsometry.empty()) {
-    return failed("--glacier needs --hypsometry, the RGI file to find it in");
-  }
-  if (o.params.empty()) o.params = (fs::path(o.result).parent_path() / "input1.txt").string();
+  tool::Program program("bilan", kDescription, kFooter, out, err);
+  Request r;
+  std::string out_dir = "bilan";
+  RuleNames beyond;
+  add_options(program, &r, &out_dir, &beyond);
+  if (const std::optional<int> status = program.parse(argc, argv)) return *status;
+  beyond_from_name(beyond.above, &r.rules.above);
+  beyond_from_name(beyond.below, &r.rules.below);
 
-  run::Params params;
-  const auto sweep = std::make_unique<run::Sweep>();
-  run::Result result;
-  std::string text, error;
-  if (!run::read_params(o.params, recio::Status::kOld, params, &error) ||
-      !run::years_fit(params, &error) || !run::lay_out(params, *sweep, &error) ||
-      !staging::read_file(o.result, &text, &error) ||
-      !run::read_result(o.result, text, o.params, params, *sweep, &result, &error)) {
-    return failed(error);
-  }
-  if (result.cells.empty()) {
-    return failed(o.result + ": holds no cell: the run wrote none (its notes on standard " +
-                  "error say why), so there is no balance to work out");
-  }
-
-  Hypsometry h;
-  if (!o.glacier.empty()) {
-    if (!read_rgi(o.hypsometry, o.glacier, &h, &error)) return failed(error);
-  } else if (!o.hypsometry.empty()) {
-    if (!read_bands(o.hypsometry, &h, &error)) return failed(error);
-  } else {
-    h = footprint(result, params.pas);
-    if (h.bands.empty()) {
-      return failed(o.result + ": no written cell has a mean height, so there is no footprint " +
-                    "to stand for the hypsometry; give --hypsometry");
-    }
-  }
-
-  const std::vector<Year> years = series(result, h, o.rules);
-  Labels labels;
-  labels.source = fs::path(o.result).filename().string();
-  labels.units = o.units;
-  labels.hypsometry = h.source;
-
+  Job job;
+  std::string error;
+  if (!open_job(r, &job, &error)) return program.fail(error);
+  if (!job.warning.empty()) program.notes() << "bilan: warning: " << job.warning << "\n";
+  const auto files = job_files(job);
   staging::Staging staging;
-  if (!staging.begin(o.out, "bilan", &error) ||
-      !staging.write("series.csv", series_csv(years), &error) ||
-      !staging.write("balance.svg", balance_svg(years, labels), &error) ||
-      !staging.write("profiles.svg", profiles_svg(result, years, h, labels), &error) ||
-      !staging.write("ela_aar.svg", ela_aar_svg(years, h, labels), &error) ||
-      !staging.commit(&error)) {
-    return failed(error);
+  bool written = staging.begin(out_dir, program.policy(), job_writes, &error);
+  for (const auto& [name, content] : files) {
+    written = written && staging.write(name, content, &error);
   }
-  out << summary(years, labels);
-  if (h.footprint) {
-    out << "  note: the hypsometry is the footprint of the written cells, a weaker estimate; "
-           "give --hypsometry\n";
-  }
-  std::string dir = o.out;
+  if (!written || !staging.commit(&error)) return program.fail(error);
+  std::ostream& report = program.report();
+  report << job_summary(job);
+  std::string dir = out_dir;
   if (dir.back() != '/') dir += '/';
-  out << "bilan: wrote series.csv, balance.svg, profiles.svg and ela_aar.svg to " << dir << "\n";
-  return 0;
+  std::string names;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    names += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + files[i].first;
+  }
+  report << "bilan: wrote " << names << " to " << dir << "\n";
+  return tool::kSuccess;
 }
 
 }  // namespace bilan

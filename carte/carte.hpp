@@ -104,16 +104,10 @@ struct Beyond {
 };
 Beyond beyond(const Result& result, int k, const Range& range);
 
-// One record of the point data file, as the run reads it.
-struct Point {
-  std::int32_t year = 0;
-  double x = 0, y = 0, z = 0, value = 0;
-};
-
-// Reads every record of the point data file `path` with the run's list-directed reads (on
+// Reads every record of the point data file `path` with the run's read of a point record (on
 // unit run::kPointUnit, disconnected afterwards).  False with `error` set to the reader's
 // located message when the file cannot be opened or a record does not read.
-bool read_points(const std::string& path, std::vector<Point>* points, std::string* error);
+bool read_points(const std::string& path, std::vector<run::Point>* points, std::string* error);
 
 // A coordinate reference system: its WKT as GDAL writes it, the same in the dialect of .prj
 // files, a name for the maps ("ETRS89 / UTM zone 32N (EPSG:25832)"), and where it came from.
@@ -148,7 +142,7 @@ struct MapLabels {
 // record of the year within the grid.  A colour bar with the unit and the values beyond the
 // range, a legend of every kind of cell drawn, axes, a scale bar, a north arrow and the CRS.
 std::string map_svg(const Result& result, const Grid& grid, int k, const Range& range,
-                    const MapLabels& labels, const std::vector<Point>* points = nullptr);
+                    const MapLabels& labels, const std::vector<run::Point>* points = nullptr);
 
 // Every year as a small map on the colour range, with one colour bar and legend; the cells
 // are drawn as in map_svg, without points.

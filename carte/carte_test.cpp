@@ -3,7 +3,6 @@
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 #include <ogr_spatialref.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,13 +19,14 @@
 #include <vector>
 
 #include "plot/plot.hpp"
-#include "run/test_fixture.hpp"
+#include "testutil/run_fixture.hpp"
 #include "testutil/testutil.hpp"
+#include "tool/tool.hpp"
 
 namespace carte {
 namespace {
 
-using namespace run::fixture;
+using namespace testutil::fixture;
 
 namespace fs = std::filesystem;
 
@@ -39,9 +39,8 @@ using testutil::read_file;
 using testutil::write_file;
 
 std::set<std::string> list_dir(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
+  const std::vector<std::string> names = testutil::names_in(dir);
+  return {names.begin(), names.end()};
 }
 
 int count_of(const std::string& text, const std::string& what) {
@@ -52,19 +51,10 @@ int count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using testutil::Outcome;
 
-Outcome run_carte(std::vector<std::string> args) {
-  args.insert(args.begin(), "carte");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::ostringstream out, err;
-  const int status = run(static_cast<int>(args.size()), argv.data(), out, err);
-  return {status, out.str(), err.str()};
+Outcome run_carte(const std::vector<std::string>& args) {
+  return testutil::call(run, "carte", args);
 }
 
 // An ESRI ASCII grid taken apart: the header keys and the value rows, top row first.
@@ -311,10 +301,10 @@ TEST(ParseRange, ReadsTwoNumbersInOrder) {
 TEST(MapSvg, DrawsWhatItsLegendSays) {
   const Grid g = small_grid();
   const Result r = parse_ok(crlf(kResult), small_params());
-  const std::vector<Point> points = {{1965, 101, 211, 1000, -0.3},  // in cell (0, 1)
-                                     {1965, 119, 205, 1010, 0.9},   // in cell (2, 1)
-                                     {1964, 110, 200, 900, -1.5},   // another year
-                                     {1965, 500, 500, 900, 1.0}};   // off the grid
+  const std::vector<run::Point> points = {{1965, 101, 211, 1000, -0.3},  // in cell (0, 1)
+                                          {1965, 119, 205, 1010, 0.9},   // in cell (2, 1)
+                                          {1964, 110, 200, 900, -1.5},   // another year
+                                          {1965, 500, 500, 900, 1.0}};   // off the grid
   const MapLabels labels{"massbal", "ETRS89 / UTM zone 32N (EPSG:25832)", "m w.e."};
   const std::string svg = map_svg(r, g, 2, {-0.5, 0.5}, labels, &points);
   // 1965: -0.25 within, 1.00 beyond the top; the cell (1, 0) has code 0; the sweep's three
@@ -522,7 +512,9 @@ TEST(Run, FailureToPlaceAFileLeavesNothingNew) {
   fs::create_directories(out + "/1964.svg");  // a folder where a map should go
   const Outcome o = run_carte({"--out", out, fx.result});
   EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, "carte: " + out + "/1964.svg: cannot replace it: it is a folder\n");
+  EXPECT_EQ(o.err, "carte: " + out +
+                       ": cannot replace it: it holds 1964.svg, which is not a file; name a new "
+                       "folder or one carte wrote\n");
   EXPECT_EQ(list_dir(out), std::set<std::string>{"1964.svg"});
   EXPECT_TRUE(fs::is_empty(out + "/1964.svg"));
 }
@@ -545,33 +537,38 @@ TEST(Run, MissingOutputFolderIsCreatedOnlyOnSuccess) {
                           fx.dir / "no" + " does not exist\n");
 }
 
-TEST(Run, UsageErrorsExitTwoWithTheUsageLine) {
-  const std::string usage =
-      "usage: carte [--params FILE] [--out DIR] [--crs CRS] [--units UNIT] [--range LO,HI] "
-      "[--points FILE] RESULT_FILE\n";
+// CLI11's own message for each usage error, in one line with the way to the help.
+TEST(Run, UsageErrorsExitTwoWithOneLine) {
   struct Row {
     std::vector<std::string> args;
     const char* message;
   } rows[] = {
-      {{}, "no result file named"},
-      {{"--frob", "massbal"}, "unknown option --frob"},
-      {{"massbal", "--out"}, "--out needs a value"},
-      {{"--params=", "massbal"}, "--params needs a value that is not empty"},
-      {{"massbal", "massbaln"}, "one result file only, found massbal and massbaln"},
-      {{"massbal", "--points"}, "--points needs a value"},
-      {{"--crs=", "massbal"}, "--crs needs a value that is not empty"},
-      {{"--units", "", "massbal"}, "--units needs a value that is not empty"},
-      {{"--", "massbal", "--out"}, "one result file only, found massbal and --out"},
+      {{}, "RESULT_FILE is required"},
+      {{"--frob", "massbal"}, "The following argument was not expected: --frob"},
+      {{"massbal", "--out"}, "--out: 1 required DIR missing"},
+      // "--NAME=" takes the next argument as its value.
+      {{"--params=", "massbal"}, "RESULT_FILE is required"},
+      {{"massbal", "massbaln"}, "The following argument was not expected: massbaln"},
+      {{"massbal", "--points"}, "--points: 1 required FILE missing"},
+      {{"--crs=", "massbal"}, "RESULT_FILE is required"},
+      {{"--units", "", "massbal"}, "--units: needs a value that is not empty"},
+      {{"--", "massbal", "--out"}, "The following arguments were not expected: --out --"},
+      {{"-o", "-", "massbal"}, "--out: carte writes a folder of files, not one to standard output"},
   };
   for (const Row& r : rows) {
     const Outcome o = run_carte(r.args);
     EXPECT_EQ(o.status, 2) << r.message;
-    EXPECT_EQ(o.err, std::string("carte: ") + r.message + "\n" + usage);
+    EXPECT_EQ(o.err, std::string("carte: ") + r.message + " (see carte --help)\n");
     EXPECT_EQ(o.out, "");
   }
   const Outcome help = run_carte({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind(usage, 0), 0u);
+  EXPECT_EQ(help.out.rfind("Maps a result file of a gridding run (\"massbal\" or \"massbaln\").\n"
+                           "\n"
+                           "Usage: carte [OPTIONS] RESULT_FILE\n",
+                           0),
+            0u)
+      << help.out;
   EXPECT_EQ(help.err, "");
 }
 
@@ -597,65 +594,83 @@ TEST(Run, AResultFileWithoutCellsIsRefused) {
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "carte: " + dir / "massbal" +
-                         ": holds no cell: the run wrote none (its notes on standard error say "
-                         "why), so there is nothing to map\n");
+                         ": holds only its header: the last run of file8b wrote no cell (it "
+                         "stopped before writing one, or found none with data in two years); its "
+                         "message on standard error says which\n");
     EXPECT_FALSE(fs::exists(dir / "maps"));
   }
 }
 
-// Parameters of another run (here another step) are found out, not mapped at the wrong size.
-TEST(Run, ParametersOfAnotherRunAreRefused) {
-  TempDir dir;
-  std::string params = kParams;
-  params.replace(params.find("10.0 30.0 20.0"), 14, "20.0 60.0 40.0");
-  write_file(dir / "input1.txt", params);
-  write_file(dir / "massbal", crlf(kResult));
-  const Outcome o = run_carte({"--out", dir / "maps", dir / "massbal"});
-  EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, "carte: " + dir / "massbal" +
-                       ":2: the cell at (110.00, 200.00) is not the centre of a cell of the grid "
-                       "of " +
-                       dir / "input1.txt" +
-                       " (pas 20, 6 cells): the result file and the parameters are not of one "
-                       "run\n");
-  EXPECT_FALSE(fs::exists(dir / "maps"));
+// Parameters of another run are found out: another step whose grid does not hold the cells is
+// refused, not mapped at the wrong size; half the step puts every cell on a centre of the finer
+// grid, and the maps are made with a warning that the parameters may be another run's.
+TEST(Run, ParametersOfAnotherRunAreRefusedOrWarnedOf) {
+  struct Row {
+    const char* steps;  // line 3 of the parameters
+    int status;
+    std::string err;  // with DIR for the folder
+  } rows[] = {
+      {"20.0 60.0 40.0", 2,
+       "carte: DIR/massbal:2: the cell at (110.00, 200.00) is not the centre of a cell of the "
+       "grid of DIR/input1.txt (pas 20, 6 cells): the result file and the parameters are not of "
+       "one run\n"},
+      {"5.0 30.0 20.0", 0,
+       "carte: warning: DIR/massbal: all 3 cells lie on a lattice of 2 steps of the grid of "
+       "DIR/input1.txt (pas 5, so 10 apart): the parameters may be another run's\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.steps);
+    TempDir dir;
+    std::string params = kParams;
+    params.replace(params.find("10.0 30.0 20.0"), 14, r.steps);
+    write_file(dir / "input1.txt", params);
+    write_file(dir / "massbal", crlf(kResult));
+    const Outcome o = run_carte({"--out", dir / "maps", dir / "massbal"});
+    EXPECT_EQ(o.status, r.status);
+    std::string err = r.err;
+    for (std::size_t at; (at = err.find("DIR")) != std::string::npos;) {
+      err.replace(at, 3, dir.path().string());
+    }
+    EXPECT_EQ(o.err, err);
+    EXPECT_EQ(fs::exists(dir / "maps"), r.status == 0);
+    if (r.status == 0) {
+      EXPECT_TRUE(fs::exists(dir / "maps/1963.asc"));
+    }
+  }
 }
 
 // The program as a process: exit statuses, the streams, and stdout flushed before exit.
 TEST(Program, ExitStatusAndStreams) {
   Fixture fx;
-  const std::string out = fx.dir / "out.txt", err = fx.dir / "err.txt";
-  // Runs carte in the fixture's folder.
-  auto exec = [&](const std::string& args) {
-    const std::string cmd = "cd '" + fx.dir.path().string() + "' && '" + CARTE_EXE + "' " + args +
-                            " >'" + out + "' 2>'" + err + "'";
-    const int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  auto exec = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {CARTE_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testutil::Launch how;
+    how.dir = fx.dir.path();
+    return testutil::run(argv, how);
   };
-  EXPECT_EQ(exec("--help"), 0);
-  EXPECT_EQ(read_file(out).rfind("usage: carte", 0), 0u);
-  EXPECT_EQ(exec("--nope"), 2);
-  EXPECT_EQ(read_file(err),
-            "carte: unknown option --nope\n"
-            "usage: carte [--params FILE] [--out DIR] [--crs CRS] [--units UNIT] [--range LO,HI] "
-            "[--points FILE] RESULT_FILE\n");
+  const Outcome help = exec({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Maps a result file", 0), 0u);
+  // CLI11 checks what is required before what is not expected.
+  const Outcome nope = exec({"--nope"});
+  EXPECT_EQ(nope.status, 2);
+  EXPECT_EQ(nope.err, "carte: RESULT_FILE is required (see carte --help)\n");
   // By default into carte/ of the current folder, reading input1.txt beside the result file.
-  EXPECT_EQ(exec("massbal"), 0) << read_file(err);
-  EXPECT_EQ(read_file(out).rfind("carte: wrote 3 grids to carte/ (YEAR.asc)\n", 0), 0u);
-  EXPECT_EQ(count_of(read_file(out), "\n"), 9);
+  const Outcome o = exec({"massbal"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out.rfind("carte: wrote 3 grids to carte/ (YEAR.asc)\n", 0), 0u);
+  EXPECT_EQ(count_of(o.out, "\n"), 9);
   EXPECT_EQ(list_dir(fx.dir / "carte").size(), 11u);
 }
 
 // ---------------------------------------------------------------------------------------
 // The GIS files, read back with GDAL
 
-struct DatasetCloser {
-  void operator()(GDALDataset* ds) const { GDALClose(ds); }
-};
-using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
+using tool::Dataset;
 
 Dataset open_raster(const std::string& path, unsigned flags = GDAL_OF_RASTER) {
-  GDALAllRegister();
+  tool::start_gdal();
   return Dataset(GDALDataset::Open(path.c_str(), flags | GDAL_OF_READONLY));
 }
 
@@ -953,7 +968,9 @@ TEST(Gis, AFolderInTheWayOfAStackLeavesNothingNew) {
   fs::create_directories(out + "/massbal.nc");
   const Outcome o = run_carte({"--out", out, fx.result});
   EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, "carte: " + out + "/massbal.nc: cannot replace it: it is a folder\n");
+  EXPECT_EQ(o.err, "carte: " + out +
+                       ": cannot replace it: it holds massbal.nc, which is not a file; name a new "
+                       "folder or one carte wrote\n");
   EXPECT_EQ(list_dir(out), std::set<std::string>{"massbal.nc"});
 }
 
@@ -982,8 +999,10 @@ TEST(EndToEnd, GridsMatchTheRunsResultFile) {
              "2003 1020 2080 800 0.5\n"
              // cell (2, 1): one year only, not accepted
              "2002 1200 2100 700 9.0\n");
-  const std::string cmd = "cd '" + dir.path().string() + "' && '" + file8b + "' 2>err.txt";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "err.txt");
+  testutil::Launch in_dir;
+  in_dir.dir = dir.path();
+  const Outcome run = testutil::run({file8b}, in_dir);
+  ASSERT_EQ(run.status, 0) << run.err;
   // The run's file itself, against the sums above.
   EXPECT_EQ(read_file(dir / "massbal"),
             crlf({"  2001   2002   2003", "   1100.00     2000.00      510.00",

@@ -1,7 +1,4 @@
 // The coordinate reference system: from --crs or from the side file beside the parameters.
-#include <cpl_error.h>
-#include <ogr_spatialref.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,18 +7,14 @@
 
 #include "carte/carte.hpp"
 #include "recio/recio.hpp"
+#include "tool/tool.hpp"
 
 namespace carte {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return "";
-  const auto last = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(first, last - first + 1));
-}
+std::string trimmed(std::string_view s) { return std::string(tool::trim(s)); }
 
 bool slurp(const fs::path& path, std::string* text) {
   std::ifstream f(path, std::ios::binary);
@@ -66,11 +59,13 @@ bool crs_from_text(std::string_view text, const std::string& origin, Crs* crs, s
   }
   OGRSpatialReference srs;
   const char* const options[] = {"ALLOW_NETWORK_ACCESS=NO", "ALLOW_FILE_ACCESS=NO", nullptr};
-  CPLPushErrorHandler(CPLQuietErrorHandler);
-  CPLErrorReset();
-  const OGRErr rc = srs.SetFromUserInput(definition.c_str(), options);
-  const std::string cause = CPLGetLastErrorMsg();
-  CPLPopErrorHandler();
+  OGRErr rc = OGRERR_NONE;
+  std::string cause;
+  {
+    const tool::QuietGdal quiet;
+    rc = srs.SetFromUserInput(definition.c_str(), options);
+    cause = tool::gdal_cause("");
+  }
   if (rc != OGRERR_NONE) {
     *error = from + ": not a CRS GDAL knows: " + recio::quote(definition) +
              (cause.empty() ? "" : " (" + cause + ")");

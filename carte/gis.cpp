@@ -1,54 +1,23 @@
 // The GIS files: GeoTIFF stacks and the CF NetCDF file, written through GDAL.
-#include "carte/gis.hpp"
-
-#include <cpl_error.h>
-#include <gdal_priv.h>
-#include <ogr_spatialref.h>
-
 #include <cmath>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "carte/carte.hpp"
+#include "tool/tool.hpp"
 
 namespace carte {
 namespace {
 
 namespace fs = std::filesystem;
 
-// GDAL's messages go to the caller's error line, not to standard error.
-class QuietGdal {
- public:
-  QuietGdal() {
-    CPLPushErrorHandler(CPLQuietErrorHandler);
-    CPLErrorReset();
-  }
-  ~QuietGdal() { CPLPopErrorHandler(); }
-  QuietGdal(const QuietGdal&) = delete;
-  QuietGdal& operator=(const QuietGdal&) = delete;
-  bool failed() const { return CPLGetLastErrorType() >= CE_Failure; }
-};
-
-bool fail(const std::string& path, const char* what, std::string* error) {
-  const std::string cause = CPLGetLastErrorMsg();
-  *error = path + ": " + what + ": " + (cause.empty() ? "GDAL gives no cause" : cause);
-  return false;
-}
-
-struct DatasetCloser {
-  void operator()(GDALDataset* ds) const { GDALClose(ds); }
-};
-using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
-
-// Closes `ds` and tells whether everything, the close included, went without an error.
-bool close_clean(Dataset& ds, const QuietGdal& quiet) {
-  ds.reset();
-  return !quiet.failed();
-}
+using tool::close_clean;
+using tool::Dataset;
+using tool::gdal_failure;
+using tool::QuietGdal;
 
 // The index of raster cell (col, row) in a buffer whose first line is the top row.
 std::size_t top_down(const Grid& grid, int col, int row) {
@@ -122,24 +91,24 @@ struct MappingAttribute {
 bool cf_mapping(const std::string& scratch, const Crs& crs, std::vector<MappingAttribute>* out,
                 std::string* error) {
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("netCDF");
-  if (driver == nullptr) return fail(scratch, "GDAL has no netCDF driver", error);
+  if (driver == nullptr) return gdal_failure(scratch, "GDAL has no netCDF driver", error);
   {
     Dataset ds(driver->CreateMultiDimensional(scratch.c_str(), nullptr, nullptr));
-    if (!ds) return fail(scratch, "cannot create it", error);
+    if (!ds) return gdal_failure(scratch, "cannot create it", error);
     auto root = ds->GetRootGroup();
     auto x = root->CreateDimension("x", GDAL_DIM_TYPE_HORIZONTAL_X, "", 1);
     auto v = x ? root->CreateMDArray("v", {x}, GDALExtendedDataType::Create(GDT_Byte)) : nullptr;
     OGRSpatialReference srs;
     srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     if (!v || srs.importFromWkt(crs.wkt.c_str()) != OGRERR_NONE || !v->SetSpatialRef(&srs)) {
-      return fail(scratch, "cannot give it the CRS", error);
+      return gdal_failure(scratch, "cannot give it the CRS", error);
     }
   }
   Dataset ds(GDALDataset::Open(scratch.c_str(), GDAL_OF_MULTIDIM_RASTER));
   std::error_code ec;
   if (!ds) {
     fs::remove(scratch, ec);
-    return fail(scratch, "cannot read it back", error);
+    return gdal_failure(scratch, "cannot read it back", error);
   }
   auto root = ds->GetRootGroup();
   auto v = root->OpenMDArray("v");
@@ -148,7 +117,7 @@ bool cf_mapping(const std::string& scratch, const Crs& crs, std::vector<MappingA
   if (!mapping) {
     ds.reset();
     fs::remove(scratch, ec);
-    return fail(scratch, "GDAL wrote no grid mapping for the CRS", error);
+    return gdal_failure(scratch, "GDAL wrote no grid mapping for the CRS", error);
   }
   for (const auto& a : mapping->GetAttributes()) {
     MappingAttribute m;
@@ -169,18 +138,13 @@ bool cf_mapping(const std::string& scratch, const Crs& crs, std::vector<MappingA
 
 }  // namespace
 
-void start_gdal() {
-  static std::once_flag once;
-  std::call_once(once, [] { GDALAllRegister(); });
-}
-
 bool write_geotiff(const std::string& path, const Result& result, const Grid& grid, const Crs& crs,
                    const GisLabels& labels, std::string* error) {
-  start_gdal();
+  tool::start_gdal();
   QuietGdal quiet;
   const int years = static_cast<int>(result.years.size());
   Dataset ds = create_geotiff(path, grid, years, GDT_Float64, crs, labels);
-  if (!ds) return fail(path, "cannot create it", error);
+  if (!ds) return gdal_failure(path, "cannot create it", error);
   std::vector<double> data(static_cast<std::size_t>(grid.ncols) * grid.nrows);
   for (int k = 0; k < years; ++k) {
     std::fill(data.begin(), data.end(), static_cast<double>(kNodata));
@@ -195,19 +159,19 @@ bool write_geotiff(const std::string& path, const Result& result, const Grid& gr
     if (!labels.units.empty()) band->SetUnitType(labels.units.c_str());
     if (band->RasterIO(GF_Write, 0, 0, grid.ncols, grid.nrows, data.data(), grid.ncols, grid.nrows,
                        GDT_Float64, 0, 0, nullptr) != CE_None) {
-      return fail(path, "cannot write it", error);
+      return gdal_failure(path, "cannot write it", error);
     }
   }
-  if (!close_clean(ds, quiet)) return fail(path, "cannot write it", error);
+  if (!close_clean(ds, quiet)) return gdal_failure(path, "cannot write it", error);
   return true;
 }
 
 bool write_years_geotiff(const std::string& path, const Result& result, const Grid& grid,
                          const Crs& crs, const GisLabels& labels, std::string* error) {
-  start_gdal();
+  tool::start_gdal();
   QuietGdal quiet;
   Dataset ds = create_geotiff(path, grid, 1, GDT_Int16, crs, labels);
-  if (!ds) return fail(path, "cannot create it", error);
+  if (!ds) return gdal_failure(path, "cannot create it", error);
   std::vector<std::int16_t> data(static_cast<std::size_t>(grid.ncols) * grid.nrows, -1);
   for (const Cell& cell : result.cells) {
     std::int16_t n = 0;
@@ -220,22 +184,22 @@ bool write_years_geotiff(const std::string& path, const Result& result, const Gr
   if (band->RasterIO(GF_Write, 0, 0, grid.ncols, grid.nrows, data.data(), grid.ncols, grid.nrows,
                      GDT_Int16, 0, 0, nullptr) != CE_None ||
       !close_clean(ds, quiet)) {
-    return fail(path, "cannot write it", error);
+    return gdal_failure(path, "cannot write it", error);
   }
   return true;
 }
 
 bool write_netcdf(const std::string& path, const std::string& scratch, const Result& result,
                   const Grid& grid, const Crs& crs, const GisLabels& labels, std::string* error) {
-  start_gdal();
+  tool::start_gdal();
   QuietGdal quiet;
   std::vector<MappingAttribute> mapping;
   if (crs.known() && !cf_mapping(scratch, crs, &mapping, error)) return false;
 
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("netCDF");
-  if (driver == nullptr) return fail(path, "GDAL has no netCDF driver", error);
+  if (driver == nullptr) return gdal_failure(path, "GDAL has no netCDF driver", error);
   Dataset ds(driver->CreateMultiDimensional(path.c_str(), nullptr, nullptr));
-  if (!ds) return fail(path, "cannot create it", error);
+  if (!ds) return gdal_failure(path, "cannot create it", error);
   auto root = ds->GetRootGroup();
   const std::string name = fs::path(labels.source).filename().string();
   bool ok = put(*root, "Conventions", "CF-1.8") &&
@@ -249,7 +213,7 @@ bool write_netcdf(const std::string& path, const std::string& scratch, const Res
   auto dim_year = root->CreateDimension("year", "", "", nt);
   auto dim_y = root->CreateDimension("y", GDAL_DIM_TYPE_HORIZONTAL_Y, "", ny);
   auto dim_x = root->CreateDimension("x", GDAL_DIM_TYPE_HORIZONTAL_X, "", nx);
-  if (!ok || !dim_year || !dim_y || !dim_x) return fail(path, "cannot write it", error);
+  if (!ok || !dim_year || !dim_y || !dim_x) return gdal_failure(path, "cannot write it", error);
 
   auto year = root->CreateMDArray("year", {dim_year}, GDALExtendedDataType::Create(GDT_Int32));
   auto y = root->CreateMDArray("y", {dim_y}, GDALExtendedDataType::Create(GDT_Float64));
@@ -259,7 +223,8 @@ bool write_netcdf(const std::string& path, const std::string& scratch, const Res
   auto code = root->CreateMDArray("code", {dim_year, dim_y, dim_x},
                                   GDALExtendedDataType::Create(GDT_Int16));
   auto z = root->CreateMDArray("z", {dim_y, dim_x}, GDALExtendedDataType::Create(GDT_Float64));
-  if (!year || !y || !x || !value || !code || !z) return fail(path, "cannot write it", error);
+  if (!year || !y || !x || !value || !code || !z)
+    return gdal_failure(path, "cannot write it", error);
 
   ok = put(*year, "long_name", "year of the balance") &&
        put(*y, "standard_name", "projection_y_coordinate") &&
@@ -282,7 +247,7 @@ bool write_netcdf(const std::string& path, const std::string& scratch, const Res
     }
     for (auto* v : {value.get(), code.get(), z.get()}) ok = ok && put(*v, "grid_mapping", "crs");
   }
-  if (!ok) return fail(path, "cannot write it", error);
+  if (!ok) return gdal_failure(path, "cannot write it", error);
 
   std::vector<std::int32_t> years(result.years.begin(), result.years.end());
   const std::size_t plane = static_cast<std::size_t>(nx * ny);
@@ -301,13 +266,13 @@ bool write_netcdf(const std::string& path, const std::string& scratch, const Res
   if (!write_all(*year, years, GDT_Int32) || !write_all(*y, grid.ys, GDT_Float64) ||
       !write_all(*x, grid.xs, GDT_Float64) || !write_all(*value, values, GDT_Float64) ||
       !write_all(*code, codes, GDT_Int16) || !write_all(*z, heights, GDT_Float64)) {
-    return fail(path, "cannot write it", error);
+    return gdal_failure(path, "cannot write it", error);
   }
   // The file is closed only when the last of its objects goes.
   for (auto* a : {&year, &y, &x, &value, &code, &z}) a->reset();
   for (auto* d : {&dim_year, &dim_y, &dim_x}) d->reset();
   root.reset();
-  if (!close_clean(ds, quiet)) return fail(path, "cannot write it", error);
+  if (!close_clean(ds, quiet)) return gdal_failure(path, "cannot write it", error);
   return true;
 }
 

@@ -1,12 +1,5 @@
 // carte: maps of a gridding run's result file.  Wires the program to the console.
-#include <iostream>
-
 #include "carte/carte.hpp"
-#include "recio/recio.hpp"
+#include "tool/tool.hpp"
 
-int main(int argc, char** argv) {
-  recio::start(argc, argv);
-  const int status = carte::run(argc, argv, std::cout, std::cerr);
-  std::cout.flush();
-  return status;
-}
+int main(int argc, char** argv) { return tool::main_of(argc, argv, "carte", carte::run); }

@@ -1,4 +1,4 @@
-// The point data file, read record by record with the run's own list-directed reads.
+// The point data file, read record by record with the run's own read of a point record.
 #include <string>
 #include <vector>
 
@@ -7,17 +7,16 @@
 
 namespace carte {
 
-bool read_points(const std::string& path, std::vector<Point>* points, std::string* error) {
+bool read_points(const std::string& path, std::vector<run::Point>* points, std::string* error) {
   constexpr int kUnit = run::kPointUnit;
   if (recio::open(kUnit, path, recio::Status::kOld, recio::Access::kSequential, 0,
                   recio::Branch::kError, error) != recio::kDone) {
     return false;
   }
   points->clear();
-  Point p;
+  run::Point p;
   for (;;) {
-    const int rc =
-        recio::read_list(kUnit, {p.year, p.x, p.y, p.z, p.value}, recio::Branch::kBoth, error);
+    const int rc = run::read_point(kUnit, &p, recio::Branch::kBoth, error);
     if (rc == recio::kEnd) break;
     if (rc != recio::kDone) {
       recio::close(kUnit);

@@ -111,10 +111,10 @@ void draw_cells(Svg& svg, const Result& result, const Frame& f, int k, const Ran
 }
 
 // The records of the year that lie on the grid, as small circles.
-int draw_points(Svg& svg, const Frame& f, int year, const std::vector<Point>& points) {
+int draw_points(Svg& svg, const Frame& f, int year, const std::vector<run::Point>& points) {
   const Grid& g = *f.grid;
   int n = 0;
-  for (const Point& p : points) {
+  for (const run::Point& p : points) {
     if (p.year != year || !(p.x >= g.xll() && p.x <= g.xll() + g.width()) ||
         !(p.y >= g.yll() && p.y <= g.yll() + g.height())) {
       continue;
@@ -269,7 +269,7 @@ std::string crs_line(const MapLabels& labels) {
 }  // namespace
 
 std::string map_svg(const Result& result, const Grid& grid, int k, const Range& range,
-                    const MapLabels& labels, const std::vector<Point>* points) {
+                    const MapLabels& labels, const std::vector<run::Point>* points) {
   constexpr double kLeft = 96, kTop = 96, kBottom = 58, kBarGap = 28, kBarRoom = 160;
   constexpr double kSideBelowBar = 210;  // legend, north arrow and scale bar under the bar
   const double cell_px = cell_pixels(grid, 520);

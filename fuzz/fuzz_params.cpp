@@ -63,10 +63,11 @@ bool lines_of(const std::string& file, std::vector<std::string>* lines) {
   return true;
 }
 
-using run::layout::kCodes;
-using run::layout::kHeader;
-using run::layout::kPosition;
-using run::layout::kValues;
+// The columns of each kind of line, from the run's layout.
+const run::layout::Columns& kCodes = run::layout::codes().columns;
+const run::layout::Columns& kHeader = run::layout::header().columns;
+const run::layout::Columns& kPosition = run::layout::position().columns;
+const run::layout::Columns& kValues = run::layout::values().columns;
 
 // The header lines of years, each year edited by the model of Iw, laid out as the layout
 // header gives it.
@@ -151,15 +152,12 @@ void check_results(int first_year, int nannee) {
   // The file is read only when there is a cell to give its records to.
   if (sweep.cells > 0) {
     const double half = params.pas / 2;
-    std::int32_t year = 0;
-    double x = 0, y = 0, z = 0, value = 0;
-    while (recio::read_list(run::kPointUnit, {year, x, y, z, value}, recio::Branch::kEnd) ==
+    run::Point point;
+    const auto& [year, x, y, z, value] = point;
+    recio::ReadSpan span;
+    while (run::read_point(run::kPointUnit, &point, recio::Branch::kEnd, nullptr, &span) ==
            recio::kDone) {
-      ++reads.records;
-      const recio::ReadSpan span = recio::last_read(run::kPointUnit);
-      if (span.first_line != span.last_line && reads.multi_line++ == 0) {
-        reads.first_multi_line = span.first_line;
-      }
+      reads.count(span);
       if (x < run::kMinX) continue;
       bool taken = false;
       for (int c = 0; c < sweep.cells; ++c) {

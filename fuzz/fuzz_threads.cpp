@@ -17,12 +17,13 @@
 #include "fuzz/support.hpp"
 #include "run/pointread/pointread.hpp"
 #include "run/run.hpp"
+#include "testutil/outcome.hpp"
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string err, massbal, massbaln;
+// A run's status and standard error, and what it left in the two result files.
+struct Outcome : testutil::Outcome {
+  std::string massbal, massbaln;
 };
 
 // One whole run with FILE8B_THREADS and FILE8B_CHUNK_BYTES set (threads 0: every record

@@ -27,12 +27,6 @@ Rgb along(const std::vector<Rgb>& stops, double t) {
   return {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f};
 }
 
-const std::vector<Rgb>& diverging_stops() {
-  static const std::vector<Rgb> stops = {
-      {140, 20, 30}, {220, 110, 85}, {246, 244, 240}, {110, 160, 215}, {25, 60, 140}};
-  return stops;
-}
-
 double diverging_position(double v, double lo, double hi) {
   // Zero stays in the middle of the scale: each side is stretched to its own end.
   double t = 0.5;
@@ -46,10 +40,9 @@ std::string diverging(double v, double lo, double hi) {
   return hex(along(diverging_stops(), diverging_position(v, lo, hi)));
 }
 
-const std::vector<Rgb>& sequential_stops() {
-  static const std::vector<Rgb> stops = {
-      {40, 30, 110}, {40, 100, 150}, {30, 150, 135}, {120, 195, 90}, {240, 220, 40}};
-  return stops;
+std::string sign_colour(double v) {
+  const std::vector<Rgb>& stops = diverging_stops();
+  return hex(v < 0 ? stops[2] : stops[stops.size() - 3]);
 }
 
 std::string sequential(double v, double lo, double hi) {

@@ -1,10 +1,12 @@
 // plot: the SVG drawing shared by the programs beside file8b (carte's maps, bilan's charts).
 //
 // An `Svg` collects the elements of one picture and hands back the whole document; its
-// texts are escaped for XML.  Colour scales map a number to a colour: a diverging one for
-// signed values (losses red, gains blue, zero nearly white) and a sequential one for an
-// ordered quantity such as the year.  Axis helpers pick round tick steps and label them.
-// Nothing here reads or writes a file.
+// texts are escaped for XML.  Colour scales map a number to a colour along published ramps
+// that stay readable with the common forms of colour blindness (ramps.cpp gives their
+// values and sources): a diverging one for signed values such as balances (ColorBrewer's
+// RdBu: losses red, gains blue, zero light grey) and a sequential one for an ordered quantity
+// such as a count or the year (viridis: dark purple through teal to yellow).  Axis helpers
+// pick round tick steps and label them.  Nothing here reads or writes a file.
 #ifndef FILE8B_PLOT_PLOT_HPP_
 #define FILE8B_PLOT_PLOT_HPP_
 
@@ -25,18 +27,21 @@ std::string hex(const Rgb& c);
 // The colour at t in [0, 1] along `stops` spaced evenly (t outside is clamped).
 Rgb along(const std::vector<Rgb>& stops, double t);
 
-// The diverging scale: its stops from -1 (losses, red) through 0 (nearly white) to +1
-// (gains, blue), and the colour of `v` on the scale lo..hi, zero in the middle when lo < 0 <
-// hi; values beyond the range take the end colours.
+// The diverging scale: its 11 stops from -1 (losses, darkest red) through 0 (light grey, the
+// middle stop) to +1 (gains, darkest blue), and the colour of `v` on the scale lo..hi, zero
+// in the middle when lo < 0 < hi; values beyond the range take the end colours.
 const std::vector<Rgb>& diverging_stops();
 std::string diverging(double v, double lo, double hi);
+// One colour for each sign, for bars that show a loss or a gain: the third stop from the red
+// end of the diverging scale when v < 0, else the third from the blue end.
+std::string sign_colour(double v);
 // Where `v` lies along the diverging scale lo..hi, from 0 (lo) to 1 (hi), clamped: zero at
 // 0.5 when lo < 0 < hi, each side stretched to its own end.  `diverging` takes its colour
 // there, and a colour bar of the stops spaced evenly places `v` there.
 double diverging_position(double v, double lo, double hi);
 
-// A sequential scale for an ordered quantity (dark blue through teal to yellow): the
-// colour of `v` on lo..hi.
+// The sequential scale for an ordered quantity: its 256 stops from dark purple through teal
+// to yellow, and the colour of `v` on lo..hi (lo the first stop, hi the last).
 const std::vector<Rgb>& sequential_stops();
 std::string sequential(double v, double lo, double hi);
 

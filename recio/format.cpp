@@ -6,8 +6,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "recio/number.hpp"
 #include "recio/recio.hpp"
@@ -153,15 +157,33 @@ class Compiler {
   int* resume_;
 };
 
-// The field's w characters: `text` right-justified, or asterisks when it is longer.  Every
-// field is padded here, the edits below build their text and pass it in.
-void pad_to(char* field, int width, const char* text, int length) {
+// The texts of an Fw.d field that holds no number in fixed point: asterisks over the whole
+// field for a value too wide for it, a word for NaN and for an infinity ("Inf", or where the
+// field has room "Infinity", after a minus sign when negative).  The writer and the reader of
+// printed fields take them from here.
+constexpr char kTooWide = '*';
+constexpr std::string_view kNaNWord = "NaN";
+constexpr std::string_view kInfWord = "Inf";
+constexpr std::string_view kInfinityWord = "Infinity";
+
+// The field's w characters: a text of `length` characters right-justified in blanks, or
+// asterisks over the whole field when it is longer.  `body(end)` writes the text so that it
+// ends just before `end`, the end of the field.  Every edit pads its field here and passes
+// its text in.
+template <typename Body>
+inline void pad_to(char* field, int width, int length, Body&& body) {
   if (length > width) {
-    std::memset(field, '*', static_cast<std::size_t>(width));
-  } else {
-    std::memset(field, ' ', static_cast<std::size_t>(width - length));
-    std::memcpy(field + (width - length), text, static_cast<std::size_t>(length));
+    std::memset(field, kTooWide, static_cast<std::size_t>(width));
+    return;
   }
+  std::memset(field, ' ', static_cast<std::size_t>(width - length));
+  body(field + width);
+}
+
+// The same for a text held in `text`.
+void pad_to(char* field, int width, const char* text, int length) {
+  pad_to(field, width, length,
+         [&](char* end) { std::memcpy(end - length, text, static_cast<std::size_t>(length)); });
 }
 
 // Two decimal digits for each number below 100.
@@ -378,12 +400,10 @@ void put_int(char* field, int w, std::int32_t v) {
   // The magnitude in unsigned arithmetic, the most negative value included.
   const std::uint32_t magnitude =
       negative ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
-  if (digit_count(magnitude) + (negative ? 1 : 0) > w) {
-    std::memset(field, '*', static_cast<std::size_t>(w));
-    return;
-  }
-  char* p = put_decimal(field + w, magnitude);
-  if (negative) *--p = '-';
+  pad_to(field, w, digit_count(magnitude) + (negative ? 1 : 0), [&](char* end) {
+    char* p = put_decimal(end, magnitude);
+    if (negative) *--p = '-';
+  });
 }
 
 void put_fixed(char* field, int w, int d, double v) {
@@ -402,24 +422,27 @@ void put_fixed(char* field, int w, int d, double v) {
   // "0.50" becoming ".50" and "-0.50" "-.50".
   const bool zero_dropped = length > w && f.whole == 0;
   if (zero_dropped) --length;
-  if (length > w) {
-    std::memset(field, '*', static_cast<std::size_t>(w));
-    return;
-  }
-  char* p = put_digits(field + w, d, f.decimals);
-  *--p = '.';
-  if (!zero_dropped) p = put_decimal(p, f.whole);
-  if (negative) *--p = '-';
+  pad_to(field, w, length, [&](char* end) {
+    char* p = put_digits(end, d, f.decimals);
+    *--p = '.';
+    if (!zero_dropped) p = put_decimal(p, f.whole);
+    if (negative) *--p = '-';
+  });
 }
 
 void put_fixed_converted(char* field, int w, int d, double v) {
-  if (std::isnan(v)) return pad_to(field, w, "NaN", 3);
+  if (std::isnan(v)) {
+    return pad_to(field, w, kNaNWord.data(), static_cast<int>(kNaNWord.size()));
+  }
   if (std::isinf(v)) {
-    const bool negative = std::signbit(v);
-    const int room = w - (negative ? 1 : 0);
-    const char* word = room >= 8 ? "-Infinity" : "-Inf";
-    const int length = room >= 8 ? 9 : 4;
-    return negative ? pad_to(field, w, word, length) : pad_to(field, w, word + 1, length - 1);
+    const int sign = std::signbit(v) ? 1 : 0;
+    const std::string_view word =
+        w - sign >= static_cast<int>(kInfinityWord.size()) ? kInfinityWord : kInfWord;
+    const int length = sign + static_cast<int>(word.size());
+    return pad_to(field, w, length, [&](char* end) {
+      std::memcpy(end - word.size(), word.data(), word.size());
+      if (sign != 0) end[-length] = '-';
+    });
   }
   // 309 integer digits at most, a sign, a point and the decimals.
   char buf[320 + kMaxDecimals];
@@ -457,6 +480,37 @@ bool Format::parse(std::string_view text, Format* out, std::string* error) {
 }
 
 std::string Format::describe() const { return detail::describe(*program_); }
+
+std::vector<Format::Field> Format::fields(bool resumed) const {
+  const detail::Layout& layout = program_->layout;
+  std::vector<Field> fields;
+  for (const detail::PlacedField& f : resumed ? layout.again : layout.first) {
+    fields.push_back({f.kind == detail::Op::Kind::kReal, f.column, f.width, f.decimals});
+  }
+  return fields;
+}
+
+Printed read_printed(std::string_view field, double* value) {
+  *value = std::numeric_limits<double>::quiet_NaN();
+  if (!field.empty() && field.find_first_not_of(detail::kTooWide) == std::string_view::npos) {
+    return Printed::kNotNumber;
+  }
+  std::string_view t = field;
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  if (t.empty()) return Printed::kNotPrinted;
+  const std::string_view word = t.front() == '-' ? t.substr(1) : t;
+  if (t == detail::kNaNWord || word == detail::kInfWord || word == detail::kInfinityWord) {
+    return Printed::kNotNumber;
+  }
+  // Digits with one point, as put_fixed writes them (from_chars alone would take "nan" too).
+  if (word.find_first_not_of("0123456789.") != std::string_view::npos) return Printed::kNotPrinted;
+  double v = 0;
+  const auto r = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::fixed);
+  if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return Printed::kNotPrinted;
+  *value = v;
+  return Printed::kNumber;
+}
 
 bool to_integer(std::string_view token, std::int32_t* value) {
   return number::to_int32(token.data(), token.data() + token.size(), value) == number::Conv::kOk;

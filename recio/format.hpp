@@ -82,8 +82,8 @@ bool compile(std::string_view text, Program* out, std::string* error);
 // format resumes.
 std::string describe(const Program& program);
 
-// Writes `v` edited under Iw, or under Fw.d, right-justified into the w characters at
-// `field`, which hold blanks (asterisks over them when it does not fit).
+// Writes `v` edited under Iw, or under Fw.d, right-justified in blanks into the w characters
+// at `field` (asterisks over them when it does not fit).
 void put_int(char* field, int w, std::int32_t v);
 void put_fixed(char* field, int w, int d, double v);
 // Fw.d through the standard library's correctly rounded fixed conversion of any double: the

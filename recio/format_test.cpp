@@ -207,6 +207,41 @@ TEST(FormatLayout, RecordsAreThoseOfTheWalk) {
   }
 }
 
+// The fields a format hands its readers, in a printed form: "I1@2" is an I1 field in column 2
+// (from 0).
+std::string fields_text(const Format& format, bool resumed) {
+  std::string s;
+  for (const Format::Field& f : format.fields(resumed)) {
+    if (!s.empty()) s += ' ';
+    s += (f.real ? "F" : "I") + std::to_string(f.width);
+    if (f.real) s += "." + std::to_string(f.decimals);
+    s += "@" + std::to_string(f.column);
+  }
+  return s;
+}
+
+TEST(FormatLayout, FieldsOfTheFirstRecordAndOfTheResumedOnes) {
+  struct Row {
+    const char* text;
+    const char* first;
+    const char* again;
+  };
+  const Row rows[] = {
+      {"(2x,3(i1,6x))", "I1@2 I1@9 I1@16", "I1@0 I1@7 I1@14"},
+      {"(f10.2,2x,f10.2)", "F10.2@0 F10.2@12", "F10.2@0 F10.2@12"},
+      {"(i2,2(f3.1),i1)", "I2@0 F3.1@2 F3.1@5 I1@8", "F3.1@0 F3.1@3 I1@6"},
+      {"(3x,i3,(2x,f7.2,(i4)),1x)", "I3@3 F7.2@8 I4@15", "F7.2@2 I4@9"},
+      {"(i1,(3x))", "I1@0", ""},     // resumes at a group of skips alone
+      {"(2000(i5,1x))", "", ""},     // more fields than are laid out
+      {"(i1,1048570x,i6)", "", ""},  // a record beyond the longest
+  };
+  for (const Row& row : rows) {
+    const Format format(row.text);
+    EXPECT_EQ(fields_text(format, false), row.first) << row.text;
+    EXPECT_EQ(fields_text(format, true), row.again) << row.text;
+  }
+}
+
 TEST(FormatCompile, NamesWhatIsWrongAndWhere) {
   struct Row {
     const char* text;
@@ -608,6 +643,49 @@ TEST_F(FormatOutput, NonFiniteValues) {
       {"(f6.2)", std::numeric_limits<float>::quiet_NaN(), "   NaN"},
       {"(f10.2)", -std::numeric_limits<float>::infinity(), " -Infinity"},
   });
+}
+
+// What a write under Fw.d makes reads back as the number it printed, or as no number.
+TEST(PrintedField, ReadsBackWhatTheWriteMade) {
+  struct Row {
+    const char* format;
+    double value;
+    Printed printed;
+    double read;  // the number read back, for kNumber
+  };
+  const Row rows[] = {
+      {"(f6.2)", 1.5, Printed::kNumber, 1.5},
+      {"(f6.2)", -1.006, Printed::kNumber, -1.01},
+      {"(f6.2)", -0.001, Printed::kNumber, -0.0},
+      {"(f3.2)", 0.5, Printed::kNumber, 0.5},    // ".50"
+      {"(f4.2)", -0.5, Printed::kNumber, -0.5},  // "-.50"
+      {"(f10.2)", 6849900.0, Printed::kNumber, 6849900.0},
+      {"(f6.2)", 1000.0, Printed::kNotNumber, 0},  // asterisks
+      {"(f6.2)", kNaN, Printed::kNotNumber, 0},
+      {"(f6.2)", kInf, Printed::kNotNumber, 0},
+      {"(f6.2)", -kInf, Printed::kNotNumber, 0},
+      {"(f10.2)", -kInf, Printed::kNotNumber, 0},  // "-Infinity"
+  };
+  for (const Row& row : rows) {
+    const Value v = row.value;
+    const std::string field = edit(Format(row.format), &v, 1).front();
+    SCOPED_TRACE(std::string(row.format) + " \"" + field + "\"");
+    double read = 7;
+    EXPECT_EQ(read_printed(field, &read), row.printed);
+    if (row.printed == Printed::kNumber) {
+      EXPECT_EQ(read, row.read);
+      EXPECT_EQ(std::signbit(read), std::signbit(row.read));
+    } else {
+      EXPECT_TRUE(std::isnan(read));
+    }
+  }
+  // Texts that no write under Fw.d makes.
+  for (const char* text :
+       {"", "      ", "1.5e3", " +1.50", "-NaN", "   nan", "  -inf", "**1.5", "  1,50", "1.5 .5"}) {
+    double read = 7;
+    EXPECT_EQ(read_printed(text, &read), Printed::kNotPrinted) << '"' << text << '"';
+    EXPECT_TRUE(std::isnan(read)) << '"' << text << '"';
+  }
 }
 
 TEST_F(FormatOutput, IntegerFields) {

@@ -74,7 +74,9 @@ int open(int unit, std::string_view name, Status status = Status::kUnknown,
          Access access = Access::kSequential, int record_length = 0, Branch branch = Branch::kNone,
          std::string* message = nullptr, Action action = Action::kReadWrite);
 
-// Flushes and disconnects `unit`; a unit not connected is left alone.
+// Flushes and disconnects `unit`; a unit not connected is left alone.  A file written to
+// whose close fails (a file system that reports a late write error there) ends the program
+// as a failed write does.
 void close(int unit);
 
 // Puts a sequential unit back at its first line.  A direct unit cannot be rewound.
@@ -128,6 +130,12 @@ int compare(std::string_view a, int a_length, std::string_view b, int b_length);
 // Quotes a piece of input for a diagnostic: in double quotes, printable characters as they
 // are, every other byte as \xNN, cut after 40 characters with "..." behind.
 std::string quote(std::string_view text);
+
+// Shows a file name in a diagnostic: printable ASCII and the characters of well-formed UTF-8
+// beyond ASCII as they are, every other byte (a control byte such as ESC or CR, DEL, a C1
+// control, a byte of malformed UTF-8) as \xNN, so that no name can send control bytes to a
+// terminal.  Never cut.
+std::string shown_name(std::string_view name);
 
 // Whether `token`, a whole value without separators, is an integer or a real as a
 // list-directed read takes it (see read_list), and its value; false (the value untouched)
@@ -243,6 +251,19 @@ class Format {
   // caret marking where the format resumes.
   std::string describe() const;
   const std::string& text() const { return text_; }
+
+  // A data field of the records the format makes.
+  struct Field {
+    bool real = false;  // Fw.d; otherwise Iw
+    int column = 0;     // its first column, from 0
+    int width = 0;
+    int decimals = 0;  // of Fw.d
+  };
+  // The data fields of the first record the format makes or, with `resumed`, of every record
+  // after it (the format resumed), in order: the columns a reader of the written lines finds
+  // them in.  Empty when such a record holds no data field, and for a format whose records
+  // hold more than 1024 fields or run beyond 2^20 columns.
+  std::vector<Field> fields(bool resumed) const;
   // The compiled program, which only the layer's own transfers read.
   const detail::Program& program() const { return *program_; }
 
@@ -281,6 +302,19 @@ int append_edited(const Format& format, const Value* values, int count, std::str
 // writes the records it makes: each becomes the last line of the file and counts as a line,
 // and a failure ends the program naming that line.
 void write_lines(int unit, std::string_view lines);
+
+// What a field that a write under Fw.d made holds, read back.
+enum class Printed {
+  kNumber,     // a number in fixed point
+  kNotNumber,  // asterisks (a value too wide for the field), NaN or an infinity
+  kNotPrinted  // a text that no write under Fw.d makes
+};
+
+// Reads back `field`, the columns of one field written under Fw.d: a number in fixed point
+// within blanks ("  -1.50", "-.50") gives kNumber and its value in `value`; asterisks over the
+// whole field, "NaN", and "Inf" or "Infinity" with an optional minus sign give kNotNumber; any
+// other text, blanks alone included, gives kNotPrinted.  `value` is NaN unless kNumber.
+Printed read_printed(std::string_view field, double* value);
 
 // Replaces the line that the last read of sequential `unit` took with the record `values`
 // make under `format` (one record only).  The file is rewritten through a temporary file in

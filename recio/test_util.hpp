@@ -1,10 +1,13 @@
-// Helpers shared by the recio tests: a fresh folder per test with no unit left connected, and
-// the pattern a death test expects for one diagnostic line.
+// Helpers shared by the recio tests: a fresh folder per test with no unit left connected, the
+// pattern a death test expects for one diagnostic line, and the unit, sentinels and small
+// helpers of the transfer tests.
 #ifndef FILE8B_RECIO_TEST_UTIL_HPP_
 #define FILE8B_RECIO_TEST_UTIL_HPP_
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -47,6 +50,28 @@ inline std::string diagnostic(std::string_view message) {
     re += c;
   }
   return re + "\n$";
+}
+
+// The unit the transfer tests read and write, and values that no read gives, so that a test
+// sees whether a read set its item.
+inline constexpr int kUnit = 11;
+inline constexpr std::int32_t kIntSentinel = -777;
+inline constexpr double kSentinel = -7.75;
+
+// Makes `name` with `bytes` and connects it to kUnit.
+inline void open_with(std::string_view bytes, const char* name = "points.dat") {
+  write_file(name, bytes);
+  ASSERT_EQ(open(kUnit, name, Status::kOld), kDone);
+}
+
+// `text` blank-padded or cut to kTextWidth, as a text item holds it.
+inline std::string padded(std::string text) {
+  text.resize(kTextWidth, ' ');
+  return text;
+}
+
+inline bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
 }  // namespace recio::test

@@ -63,6 +63,7 @@ void begin_write(int unit, Unit& u) {
   if (u.state == Unit::State::kReading) u.offset = u.in.offset();
   u.state = Unit::State::kWriting;
   u.has_last = false;
+  u.written = true;
   if (u.console) return;
   // The line written becomes the last of the file: whatever follows the position goes.
   if (u.offset < u.size) {
@@ -100,7 +101,7 @@ std::string where(int unit, const Unit& u) {
   if (u.console) {
     s += unit == kStdin ? " (standard input)" : " (standard output)";
   } else if (u.connected) {
-    s += " (" + u.name + ")";
+    s += " (" + shown_name(u.name) + ")";
   }
   return s;
 }
@@ -180,6 +181,7 @@ void write_record(int unit, Unit& u, long record, std::string_view text) {
           " characters do not fit a record of " + std::to_string(length));
   }
   const std::uint64_t at = static_cast<std::uint64_t>(record - 1) * length;
+  u.written = true;
   std::string bytes;
   // Records between the old end of the file and this one are filled with blank lines.
   const std::uint64_t from = std::min(u.size, at);
@@ -231,21 +233,76 @@ void reset_units() {
 
 }  // namespace detail
 
+namespace {
+
+// Appends byte `c` as a diagnostic shows a byte it does not print: \xNN.
+void append_escaped(std::string* s, unsigned char c) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "\\x%02x", c);
+  *s += hex;
+}
+
+bool printable(unsigned char c) { return c >= 0x20 && c < 0x7f; }
+
+// The length of the well-formed UTF-8 sequence of a character beyond ASCII that starts
+// `text`, 0 when there is none or the character is a control (U+0080 to U+009F).
+std::size_t utf8_character(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+    if (lead == 0xc2) low = 0xa0;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;   // no overlong form
+    if (lead == 0xed) high = 0x9f;  // no surrogate
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;   // no overlong form
+    if (lead == 0xf4) high = 0x8f;  // nothing beyond U+10FFFF
+  }
+  if (length == 0 || text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
 std::string quote(std::string_view text) {
   constexpr std::size_t kShown = 40;
   std::string s = "\"";
   for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7f) {
+    if (printable(c)) {
       s += static_cast<char>(c);
     } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      s += hex;
+      append_escaped(&s, c);
     }
   }
   if (text.size() > kShown) s += "...";
   return s + "\"";
+}
+
+std::string shown_name(std::string_view name) {
+  std::string s;
+  for (std::size_t i = 0; i < name.size();) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (printable(c)) {
+      s += static_cast<char>(c);
+      ++i;
+    } else if (const std::size_t n = utf8_character(name.substr(i)); n > 0) {
+      s += name.substr(i, n);
+      i += n;
+    } else {
+      append_escaped(&s, c);
+      ++i;
+    }
+  }
+  return s;
 }
 
 using detail::connected_unit;
@@ -334,14 +391,16 @@ int open(int unit, std::string_view name, Status status, Access access, int reco
   const std::string file(name);
   auto refuse = [&](const std::string& cause) {
     const std::string text = "unit " + std::to_string(unit) +
-                             (file.empty() ? "" : " (" + file + ")") + ": cannot open: " + cause;
+                             (file.empty() ? "" : " (" + shown_name(file) + ")") +
+                             ": cannot open: " + cause;
     if (!has(branch, Branch::kError)) fatal(text);
     if (message != nullptr) *message = text;
     return kError;
   };
   if (file.empty()) return refuse("no file name");
   if (access == Access::kDirect && record_length < 1) {
-    fatal("unit " + std::to_string(unit) + " (" + file + "): direct access needs a record length");
+    fatal("unit " + std::to_string(unit) + " (" + shown_name(file) +
+          "): direct access needs a record length");
   }
   std::error_code ec;
   const fs::path path = fs::absolute(fs::path(file), ec);
@@ -377,13 +436,18 @@ int open(int unit, std::string_view name, Status status, Access access, int reco
 void close(int unit) {
   Unit& u = unit_at(unit);
   if (!u.connected) return;
-  if (u.console) {
-    flush_unit(unit, u);
-    return;
-  }
   flush_unit(unit, u);
-  std::fclose(u.file);
+  if (u.console) return;
+  // A file system may report a write error only when the file is closed (NFS, quotas): for a
+  // file written to, that is a failed write.
+  const std::string place = where(unit, u);
+  const bool written = u.written;
+  const bool closed = std::fclose(u.file) == 0;
+  const int err = errno;
   u = Unit{};
+  if (!closed && written) {
+    fatal(place + ": cannot close: " + std::strerror(err) + "; lines written to it may be lost");
+  }
 }
 
 void rewind(int unit) {

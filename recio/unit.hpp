@@ -19,6 +19,7 @@ struct Unit {
   bool connected = false;
   bool console = false;  // units 5 and 6 on standard input and output
   bool writable = true;
+  bool written = false;        // written to since it was connected
   std::string name;            // as opened, trailing blanks removed
   std::filesystem::path path;  // absolute, for truncation and replacement
   std::FILE* file = nullptr;

@@ -37,22 +37,6 @@ namespace {
 using detail::count_of;
 using recio::shortest;
 
-// The lines of the file as the run's reader sees them: ended by LF, a CR before it dropped.
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r' && end < text.size()) line.remove_suffix(1);
-    lines.push_back(line);
-    at = next;
-  }
-  return lines;
-}
-
 bool separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r'; }
 
 // The values of a line as the reader separates them, with where each starts.
@@ -92,18 +76,15 @@ struct Listed {
 
 }  // namespace
 
-int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
-  auto failed = [&](const std::string& message) {
-    err << "releve: " << message << "\n";
-    return kFailure;
-  };
+int check(const CheckOptions& o, tool::Program& program) {
+  std::ostream& out = program.out();
   if (!o.list.empty()) {
     bool known = false;
     for (const ListKind& k : kListKinds) known |= o.list == k.name;
     if (!known) {
       std::string names;
       for (const ListKind& k : kListKinds) names += std::string(names.empty() ? "" : ", ") + k.name;
-      return failed("--list " + o.list + ": not a kind; the kinds are " + names);
+      return program.fail("--list " + o.list + ": not a kind; the kinds are " + names);
     }
   }
   const std::string_view list = o.list;
@@ -111,14 +92,14 @@ int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
   run::Params p;
   std::string error;
   const auto sweep = std::make_unique<run::Sweep>();
-  if (!run::read_params(o.params, recio::Status::kOld, p, &error) || !run::years_fit(p, &error) ||
-      !run::lay_out(p, *sweep, &error)) {
-    return failed(error);
+  if (!run::read_setup(o.params, recio::Status::kOld, p, *sweep, &error)) {
+    return program.fail(error);
   }
   const std::string path = o.points.empty() ? detail::beside(o.params, p.point_file()) : o.points;
   std::string text;
-  if (!detail::read_file(path, &text, &error)) return failed(error);
-  const std::vector<std::string_view> lines = lines_of(text);
+  if (!detail::read_file(path, &text, &error)) return program.fail(error);
+  // The lines as the run's reader sees them: ended by LF, a CR before it dropped.
+  const std::vector<std::string_view> lines = tool::split_lines(text);
   auto line_at = [&](std::int64_t n) {
     return n >= 1 && n <= static_cast<std::int64_t>(lines.size())
                ? lines[static_cast<std::size_t>(n - 1)]
@@ -126,10 +107,10 @@ int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
   };
   if (recio::open(run::kPointUnit, path, recio::Status::kOld, recio::Access::kSequential, 0,
                   recio::Branch::kError, &error) != recio::kDone) {
-    return failed(error);
+    return program.fail(error);
   }
 
-  const std::int64_t last_year = static_cast<std::int64_t>(p.first_year) + p.nannee - 1;
+  const std::int32_t last_year = run::year_at(p, p.nannee);
   out << o.params << ": " << count_of(sweep->cells, "cell", "cells") << " visited in "
       << count_of(sweep->rows, "row", "rows") << ", cells of " << shortest(p.pas) << ", years "
       << p.first_year << "-" << last_year << "; point file " << path << "\n";
@@ -203,12 +184,11 @@ int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
 
   long long records = 0, in_cell = 0, in_two = 0, edge = 0, outside = 0, small_x = 0;
   long long years_out = 0, low_z = 0;
-  int year = 0;
-  double x = 0, y = 0, z = 0, value = 0;
+  run::Point point;
+  const auto& [year, x, y, z, value] = point;
   for (;;) {
-    const int rc =
-        recio::read_list(run::kPointUnit, {year, x, y, z, value}, recio::Branch::kBoth, &error);
-    const recio::ReadSpan span = recio::last_read(run::kPointUnit);
+    recio::ReadSpan span;
+    const int rc = run::read_point(run::kPointUnit, &point, recio::Branch::kBoth, &error, &span);
     if (rc == recio::kEnd) {
       if (span.failed_item > 0) {
         finding(span.first_line,
@@ -329,8 +309,8 @@ int check(const CheckOptions& o, std::ostream& out, std::ostream& err) {
     if ((list == "written" && accepted) || (list == "one-year" && !accepted && years == 1)) {
       std::string t = cell_text(icel) + ": data in " + count_of(years, "year", "years");
       if (years > 0) {
-        t += ", " + std::to_string(p.first_year + first - 1) +
-             (years > 1 ? " to " + std::to_string(p.first_year + last - 1) : "");
+        t += ", " + std::to_string(run::year_at(p, first)) +
+             (years > 1 ? " to " + std::to_string(run::year_at(p, last)) : "");
       }
       listed.push_back({0, t});
     }

@@ -14,36 +14,38 @@
 
 #include "recio/recio.hpp"
 #include "releve/releve.hpp"
-#include "releve/test_util.hpp"
 #include "run/run.hpp"
+#include "testutil/run_fixture.hpp"
+#include "testutil/testutil.hpp"
 
 namespace releve {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Outcome;
-using test::TempDir;
+using testutil::Outcome;
+using TempDir = testutil::TempFolder;
+
+// releve with `args`, called in this process.
+Outcome run_releve(const std::vector<std::string>& args) {
+  return testutil::call(run, "releve", args);
+}
 
 // A grid of 3 x 2 cells of 1 centred at x 1, 2, 3 and y 1, 2, for the years 2001 to 2005.
 std::string small_grid() {
-  run::Params p;
-  p.coef0 = 1;
-  p.divis = 1;
-  p.xorig = 1;
-  p.yorig = 1;
-  p.pas = 1;
-  p.xetend = 2.5;
-  p.yetend = 1.5;
-  p.nomfic = "points.dat";
-  p.first_year = 2001;
-  p.nannee = 5;
-  return run::params_text(p);
+  return run::params_text(testutil::fixture::params_of({.xorig = 1,
+                                                        .yorig = 1,
+                                                        .pas = 1,
+                                                        .xetend = 2.5,
+                                                        .yetend = 1.5,
+                                                        .first_year = 2001,
+                                                        .nannee = 5,
+                                                        .nomfic = "points.dat"}));
 }
 
 Outcome check_in(const TempDir& dir, const std::vector<std::string>& more = {}) {
   std::vector<std::string> args = {"check", "--params", dir / "input1.txt"};
   args.insert(args.end(), more.begin(), more.end());
-  return test::releve(args);
+  return run_releve(args);
 }
 
 // Each case the run reads without a word: status 1, and the line named with what went wrong.
@@ -88,13 +90,13 @@ TEST(Check, NamesEverySilentMisreading) {
        pts + ", line 2: the file ends inside a record (2 of its 5 values): the run does not "
              "use it"},
   };
-  test::write_file(dir / "input1.txt", small_grid());
+  testutil::write_file(dir / "input1.txt", small_grid());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    test::write_file(pts, row.points);
+    testutil::write_file(pts, row.points);
     const Outcome o = check_in(dir);
     EXPECT_EQ(o.status, 1) << o.err;
-    const std::vector<std::string> lines = test::lines_of(o.out);
+    const std::vector<std::string> lines = testutil::lines_of(o.out);
     ASSERT_GE(lines.size(), 3u) << o.out;
     EXPECT_EQ(lines[0], dir / "input1.txt" + ": 6 cells visited in 2 rows, cells of 1, years " +
                             "2001-2005; point file " + pts);
@@ -107,16 +109,16 @@ TEST(Check, NamesEverySilentMisreading) {
 // the values, which is reported but misreads nothing.
 TEST(Check, SaysWhereEachRecordGoes) {
   TempDir dir;
-  test::write_file(dir / "input1.txt", small_grid());
-  test::write_file(dir / "points.dat", test::crlf({
-                                           "2001 1.2 1.1 100 1.0",
-                                           "2002 1.3 0.9 100 2.0 stake moved",
-                                           "2001 1.5 1.0 100 1.0",
-                                           "2001 9 9 100 1",
-                                           "2001 0.005 1 100 1",
-                                           "1990 2 2 100 1",
-                                           "2003 3 1 5 1",
-                                       }));
+  testutil::write_file(dir / "input1.txt", small_grid());
+  testutil::write_file(dir / "points.dat", testutil::crlf({
+                                               "2001 1.2 1.1 100 1.0",
+                                               "2002 1.3 0.9 100 2.0 stake moved",
+                                               "2001 1.5 1.0 100 1.0",
+                                               "2001 9 9 100 1",
+                                               "2001 0.005 1 100 1",
+                                               "1990 2 2 100 1",
+                                               "2003 3 1 5 1",
+                                           }));
   const std::string summary =
       "7 records: 4 in a cell (0 in two), 1 on a cell edge, 1 outside the grid, 1 with x below "
       "0.01, 1 outside 2001-2005, 1 with z not above 10; 2 cells with data, 1 written, 1 with "
@@ -165,17 +167,14 @@ TEST(Check, SaysWhereEachRecordGoes) {
 // strictly within half a step of both 0.4 and 0.5 and the run gives it to both cells.
 TEST(Check, CountsARecordInTwoCells) {
   TempDir dir;
-  run::Params p;
-  p.coef0 = 1;
-  p.divis = 1;
-  p.pas = 0.1;
-  p.xetend = extent_for(10, 0.1);
-  p.yetend = extent_for(1, 0.1);
-  p.nomfic = "points.dat";
-  p.first_year = 2001;
-  p.nannee = 1;
-  test::write_file(dir / "input1.txt", run::params_text(p));
-  test::write_file(dir / "points.dat", "2001 0.45 0 100 1\r\n");
+  const run::Params p = testutil::fixture::params_of({.pas = 0.1,
+                                                      .xetend = run::extent_for(10, 0.1),
+                                                      .yetend = run::extent_for(1, 0.1),
+                                                      .first_year = 2001,
+                                                      .nannee = 1,
+                                                      .nomfic = "points.dat"});
+  testutil::write_file(dir / "input1.txt", run::params_text(p));
+  testutil::write_file(dir / "points.dat", "2001 0.45 0 100 1\r\n");
   const Outcome o = check_in(dir, {"--list", "two-cells"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out,
@@ -192,7 +191,7 @@ TEST(Check, CannotRun) {
   Outcome o = check_in(dir);
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, "releve: unit 14 (" + (dir / "input1.txt") + "): cannot open: no such file\n");
-  test::write_file(dir / "input1.txt", small_grid());
+  testutil::write_file(dir / "input1.txt", small_grid());
   o = check_in(dir);
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err,
@@ -219,7 +218,7 @@ Recount recount(const run::Params& p, const std::string& points) {
   r.rows = static_cast<long>(ys.size());
   const double half = p.pas / 2;
   long line = 0;
-  for (const std::string& text : test::lines_of(points)) {
+  for (const std::string& text : testutil::lines_of(points)) {
     ++line;
     std::istringstream s(text);
     int year = 0;
@@ -282,7 +281,7 @@ TEST(Check, ShippedExamplesAgreeWithTheRunAndARecount) {
     run::Params p;
     std::string error;
     ASSERT_TRUE(run::read_params(dir / "input1.txt", recio::Status::kOld, p, &error)) << error;
-    const Recount r = recount(p, test::read_file(dir / "points.dat"));
+    const Recount r = recount(p, testutil::read_file(dir / "points.dat"));
     EXPECT_EQ(m[1].str(), dir / "input1.txt");
     EXPECT_EQ(std::stol(m[2].str()), r.visited);
     EXPECT_EQ(std::stol(m[3].str()), r.rows);
@@ -303,19 +302,19 @@ TEST(Check, ShippedExamplesAgreeWithTheRunAndARecount) {
     EXPECT_EQ(n(11), r.one_year);
 
     // file8b itself, and the cells of the massbal it writes.
-    const Outcome run = test::shell(dir.path(), RELEVE_FILE8B);
+    const Outcome run = testutil::shell(dir.path(), RELEVE_FILE8B);
     ASSERT_EQ(run.status, 0) << run.err;
     auto sweep = std::make_unique<run::Sweep>();
     ASSERT_TRUE(run::lay_out(p, *sweep, &error)) << error;
     run::Result result;
-    ASSERT_TRUE(run::read_result("massbal", test::read_file(dir / "massbal"), "input1.txt", p,
+    ASSERT_TRUE(run::read_result("massbal", testutil::read_file(dir / "massbal"), "input1.txt", p,
                                  *sweep, &result, &error))
         << error;
     EXPECT_EQ(static_cast<long>(result.cells.size()), n(10));
 
     const Outcome edges = check_in(dir, {"--list", "edge"});
     std::vector<long> listed;
-    for (const std::string& line : test::lines_of(edges.out)) {
+    for (const std::string& line : testutil::lines_of(edges.out)) {
       if (line.rfind("line ", 0) == 0) listed.push_back(std::stol(line.substr(5)));
     }
     EXPECT_EQ(listed, r.edge_lines);
@@ -327,17 +326,18 @@ TEST(Check, ShippedExamplesAgreeWithTheRunAndARecount) {
 // with its line, and the check names the same line.
 TEST(Check, NamesTheLineTheRunNotes) {
   TempDir dir;
-  test::write_file(dir / "input1.txt", small_grid());
-  test::write_file(dir / "points.dat", test::crlf({"2001 1.2 1.1 100 1.0", "2002 1.3 0.9 100 2.0",
-                                                   "2003 2.1 1.0 100", "2004 2.2 1.1 100 1.0"}));
-  const Outcome run = test::shell(dir.path(), RELEVE_FILE8B);
+  testutil::write_file(dir / "input1.txt", small_grid());
+  testutil::write_file(dir / "points.dat",
+                       testutil::crlf({"2001 1.2 1.1 100 1.0", "2002 1.3 0.9 100 2.0",
+                                       "2003 2.1 1.0 100", "2004 2.2 1.1 100 1.0"}));
+  const Outcome run = testutil::shell(dir.path(), RELEVE_FILE8B);
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.err.find("1 record took its values from more than one line (first at line 3)"),
             std::string::npos)
       << run.err;
   const Outcome o = check_in(dir);
   EXPECT_EQ(o.status, 1);
-  const std::vector<std::string> lines = test::lines_of(o.out);
+  const std::vector<std::string> lines = testutil::lines_of(o.out);
   ASSERT_EQ(lines.size(), 3u) << o.out;
   EXPECT_EQ(lines[1].rfind(
                 dir / "points.dat" + ", line 3: the record took its values from lines 3 to 4", 0),

@@ -1,10 +1,11 @@
 // The program's options: one subcommand with its options, each with --help.
-#include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "releve/releve.hpp"
 #include "run/run.hpp"
+#include "tool/tool.hpp"
 
 namespace releve {
 namespace {
@@ -29,8 +30,10 @@ const char kImportFooter[] =
     "Writes one record a line, \"year x y z value\", CR LF, each value copied as the text of\n"
     "its field.  A row with an empty required field is left out and named on standard error\n"
     "(--strict: an error); a field that is not a number ends the import.  The file is written\n"
-    "through a temporary file: a failed import leaves the old one as it was.  A summary line\n"
-    "ends the import on standard error.\n"
+    "through a temporary file and renamed into place: a failed import leaves the old one as\n"
+    "it was, and an existing one is replaced (--no-clobber: refused).  TABLE - reads the\n"
+    "table from standard input (CSV, .xlsx, .ods or GeoPackage, told apart by its first\n"
+    "bytes).  A summary line ends the import on standard error.\n"
     "\n"
     "Example:\n"
     "  releve import stakes.csv --where glacier_id=2297 --year-of-date dt_curr_year_max_date \\\n"
@@ -54,8 +57,10 @@ const char kGridFooter[] =
     "checks them with the run's own sweep, and puts a remark after each line.  Without --cells\n"
     "the grid from the corner is the smallest that holds the records of --points with --margin\n"
     "around them; without --years the years are those of its records.  The point file is\n"
-    "named as the run opens it, from the folder of --out.  --check [FILE] reads an existing\n"
-    "input1.txt and says what grid it makes, with the run's own message when it refuses it.\n"
+    "named as the run opens it, from the folder of --out.  An existing FILE is replaced\n"
+    "(--no-clobber: refused); -o - writes to standard output.  --check [FILE] reads an\n"
+    "existing input1.txt and says what grid it makes, with the run's own message when it\n"
+    "refuses it.\n"
     "\n"
     "Examples:\n"
     "  releve grid --corner 395750 6838750 --step 500 --cells 22 18 --points points.dat \\\n"
@@ -63,144 +68,177 @@ const char kGridFooter[] =
     "  releve grid --corner 395500 6838500 --step 500 --margin 250 --points points.dat\n"
     "  releve grid --check examples/nigardsbreen/input1.txt";
 
-}  // namespace
-
-int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
-  CLI::App app{kProgram, "releve"};
-  app.footer(kProgramFooter);
-  app.require_subcommand(1);
-
-  ImportOptions io;
-  std::vector<std::string> where;
-  CLI::App* import = app.add_subcommand("import", "a table to a point data file");
-  import->footer(kImportFooter);
+// The options of import, filled into `io` and `where`.
+CLI::App* add_import(tool::Program& program, ImportOptions* io, std::vector<std::string>* where) {
+  CLI::App* import =
+      program.add_subcommand("import", "a table to a point data file", kImportFooter);
   import
-      ->add_option("TABLE", io.table, "the table: CSV with a header row, .xlsx, .ods, .gpkg, .shp")
-      ->required();
-  import->add_option("--layer", io.layer, "the layer or sheet to read (default: the first)");
-  import->add_option("--separator", io.separator, "CSV: comma, semicolon or tab (default: found)")
-      ->check(CLI::IsMember({"comma", "semicolon", "tab"}));
-  auto* year = import->add_option("--year", io.year, "column of the year, an integer");
-  auto* dated = import->add_option("--year-of-date", io.year_of_date,
+      ->add_option("TABLE", io->table,
+                   "the table: CSV with a header row, .xlsx, .ods, .gpkg, .shp; - for standard "
+                   "input")
+      ->required()
+      ->type_name("");
+  import->add_option("--layer", io->layer, "the layer or sheet to read (default: the first)")
+      ->type_name("NAME");
+  import->add_option("--separator", io->separator, "CSV: comma, semicolon or tab (default: found)")
+      ->check(CLI::IsMember({"comma", "semicolon", "tab"}))
+      ->type_name("SEP");
+  auto* year = import->add_option("--year", io->year, "column of the year, an integer");
+  auto* dated = import->add_option("--year-of-date", io->year_of_date,
                                    "column of a date (23.05.1963 or 1963-05-23) giving the year");
   year->excludes(dated);
-  import->add_option("--x", io.x, "column of x (default: the point geometry)");
-  import->add_option("--y", io.y, "column of y (default: the point geometry)");
-  import->add_option("--z", io.z, "column of z, the height")->required();
-  import->add_option("--value", io.value, "column of the value")->required();
-  import->add_option("--where", where,
-                     "COL=VALUE: keep the rows whose COL holds VALUE (repeatable)");
-  import->add_flag("--decimal-comma", io.decimal_comma, "read -1,2 as -1.2");
-  auto* from = import->add_option("--from-crs", io.from_crs, "the CRS of x and y, e.g. EPSG:4326");
-  auto* to = import->add_option("--to-crs", io.to_crs, "the CRS to write, e.g. EPSG:25832");
+  auto* x = import->add_option("--x", io->x, "column of x (default: the point geometry)");
+  auto* y = import->add_option("--y", io->y, "column of y (default: the point geometry)");
+  auto* z = import->add_option("--z", io->z, "column of z, the height")->required();
+  auto* value = import->add_option("--value", io->value, "column of the value")->required();
+  for (CLI::Option* column : {year, dated, x, y, z, value}) column->type_name("COL");
+  import->add_option("--where", *where, "keep the rows whose COL holds VALUE (repeatable)")
+      ->type_name("COL=VALUE");
+  import->add_flag("--decimal-comma", io->decimal_comma, "read -1,2 as -1.2");
+  auto* from = import->add_option("--from-crs", io->from_crs, "the CRS of x and y, e.g. EPSG:4326")
+                   ->type_name("CRS");
+  auto* to = import->add_option("--to-crs", io->to_crs, "the CRS to write, e.g. EPSG:25832")
+                 ->type_name("CRS");
   from->needs(to);
   to->needs(from);
-  import->add_flag("--strict", io.strict, "an empty required field is an error");
-  import->add_option("--out", io.out, "the point file to write (default: standard output)");
+  import->add_flag("--strict", io->strict, "an empty required field is an error");
+  program.add_out_file(import, &io->out,
+                       "the point file to write (default, and -: standard output)");
+  return import;
+}
 
-  CheckOptions co;
-  CLI::App* check_app =
-      app.add_subcommand("check", "what the run will make of each record of a point file");
-  check_app->footer(kCheckFooter);
-  check_app->add_option("POINT_FILE", co.points,
-                        "the point file (default: the one input1.txt names)");
-  check_app->add_option("--params", co.params, "the parameters file (default: input1.txt)");
+// The options of check, filled into `co`.
+CLI::App* add_check(tool::Program& program, CheckOptions* co) {
+  CLI::App* check_app = program.add_subcommand(
+      "check", "what the run will make of each record of a point file", kCheckFooter);
+  check_app
+      ->add_option("POINT_FILE", co->points, "the point file (default: the one input1.txt names)")
+      ->type_name("");
+  check_app->add_option("--params", co->params, "the parameters file (default: input1.txt)")
+      ->type_name("FILE");
   std::string kinds;
   for (int i = 0; i < kListKindCount; ++i) {
-    kinds += std::string("\n  ") + kListKinds[i].name + ": " + kListKinds[i].what;
+    kinds += std::string("\n") + kListKinds[i].name + ": " + kListKinds[i].what;
   }
-  check_app->add_option("--list", co.list, "print the records or cells of one KIND:" + kinds);
+  check_app->add_option("--list", co->list, "print the records or cells of one KIND:" + kinds)
+      ->type_name("KIND");
+  return check_app;
+}
 
-  GridOptions go;
+// The numbers of grid as given, before they go into its options.
+struct GridNumbers {
   std::vector<double> corner, centre, factor;
   std::vector<int> cells, years;
   std::string check_path;
-  CLI::App* grid_app = app.add_subcommand("grid", "an input1.txt from a corner, a step and cells");
-  grid_app->footer(kGridFooter);
+  CLI::Option* check = nullptr;
+  bool force = false;  // replacing is the default
+};
+
+// The options of grid, filled into `go` and `n`.
+CLI::App* add_grid(tool::Program& program, GridOptions* go, GridNumbers* n) {
+  CLI::App* grid_app =
+      program.add_subcommand("grid", "an input1.txt from a corner, a step and cells", kGridFooter);
   auto* corner_opt =
-      grid_app->add_option("--corner", corner, "X Y: the lower-left corner of the grid")
-          ->expected(2);
+      grid_app->add_option("--corner", n->corner, "the lower-left corner of the grid")
+          ->expected(2)
+          ->type_name("X Y");
   auto* centre_opt =
-      grid_app->add_option("--centre", centre, "X Y: the centre of the lower-left cell")
-          ->expected(2);
+      grid_app->add_option("--centre", n->centre, "the centre of the lower-left cell")
+          ->expected(2)
+          ->type_name("X Y");
   corner_opt->excludes(centre_opt);
-  grid_app->add_option("--step", go.step, "S: the cell side and grid step (pas)");
-  grid_app->add_option("--cells", cells, "NX NY: cells along x and y (default: from --points)")
-      ->expected(2);
-  grid_app->add_option("--margin", go.margin, "M: around the records when --cells is not given");
-  grid_app->add_option("--points", go.points, "FILE: the point file, at most 14 characters");
-  grid_app->add_option("--years", years, "FIRST LAST (default: those of --points)")->expected(2);
-  grid_app->add_option("--factor", factor, "coef0 coef1 coef2 divis (default: 1 0 0 1)")
-      ->expected(4);
-  grid_app->add_option("--out", go.out, "FILE to write (default: input1.txt)");
-  grid_app->add_flag("--force", go.force, "replace an existing FILE");
-  auto* check_opt = grid_app
-                        ->add_option("--check", check_path,
-                                     "[FILE]: say what grid FILE (default input1.txt) makes")
-                        ->expected(0, 1);
+  grid_app->add_option("--step", go->step, "the cell side and grid step (pas)")->type_name("S");
+  grid_app->add_option("--cells", n->cells, "cells along x and y (default: from --points)")
+      ->expected(2)
+      ->type_name("NX NY");
+  grid_app->add_option("--margin", go->margin, "around the records when --cells is not given")
+      ->type_name("M");
+  grid_app->add_option("--points", go->points, "the point file, at most 14 characters")
+      ->type_name("FILE");
+  grid_app->add_option("--years", n->years, "the first and last year (default: those of --points)")
+      ->expected(2)
+      ->type_name("FIRST LAST");
+  grid_app->add_option("--factor", n->factor, "the factor's terms (default: 1 0 0 1)")
+      ->expected(4)
+      ->type_name("coef0 coef1 coef2 divis");
+  program.add_out_file(grid_app, &go->out,
+                       "the file to write (default: input1.txt; -: standard output)");
+  // Replacing is the default; --force stays for the command lines that give it.
+  grid_app->add_flag("--force", n->force, "replace an existing FILE (the default)")
+      ->group("")
+      ->excludes("--no-clobber");
+  n->check =
+      grid_app
+          ->add_option("--check", n->check_path, "say what grid FILE (default input1.txt) makes")
+          ->expected(0, 1)
+          ->type_name("[FILE]");
+  return grid_app;
+}
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    app.exit(e, out, err);
-    out.flush();
-    return kSuccess;
-  } catch (const CLI::ParseError& e) {
-    err << "releve: " << e.what() << "\n";
-    err << "Run 'releve --help' or 'releve SUBCOMMAND --help' for the options.\n";
-    return kFailure;
+// The grid options from the numbers as given; false after saying what is wrong.
+bool fill_grid(const GridNumbers& n, GridOptions* go, tool::Program& program) {
+  go->corner_given = !n.corner.empty();
+  go->centre_given = !n.centre.empty();
+  const std::vector<double>& origin = go->corner_given ? n.corner : n.centre;
+  if (origin.size() == 2) {
+    go->x = origin[0];
+    go->y = origin[1];
   }
+  if (n.cells.size() == 2) {
+    go->nx = n.cells[0];
+    go->ny = n.cells[1];
+    if (go->nx <= 0 || go->ny <= 0) {
+      program.fail("--cells takes two numbers above zero, the cells along x and along y");
+      return false;
+    }
+  }
+  if (n.years.size() == 2) {
+    go->years_given = true;
+    go->first_year = n.years[0];
+    go->last_year = n.years[1];
+  }
+  if (n.factor.size() == 4) {
+    go->coef0 = n.factor[0];
+    go->coef1 = n.factor[1];
+    go->coef2 = n.factor[2];
+    go->divis = n.factor[3];
+  }
+  return true;
+}
 
-  int status = kFailure;
+}  // namespace
+
+int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  tool::Program program("releve", kProgram, kProgramFooter, out, err);
+  program.app().require_subcommand(0, 1);
+  ImportOptions io;
+  std::vector<std::string> where;
+  CLI::App* import = add_import(program, &io, &where);
+  CheckOptions co;
+  CLI::App* check_app = add_check(program, &co);
+  GridOptions go;
+  GridNumbers numbers;
+  CLI::App* grid_app = add_grid(program, &go, &numbers);
+  if (const std::optional<int> status = program.parse(argc, argv)) return *status;
+
   if (import->parsed()) {
     for (const std::string& w : where) {
       const auto eq = w.find('=');
-      if (eq == std::string::npos || eq == 0) {
-        err << "releve: --where " << w << ": give COL=VALUE\n";
-        return kFailure;
-      }
+      if (eq == std::string::npos || eq == 0)
+        return program.fail("--where " + w + ": give COL=VALUE");
       io.where.emplace_back(w.substr(0, eq), w.substr(eq + 1));
     }
-    status = import_table(io, out, err);
-  } else if (check_app->parsed()) {
-    status = check(co, out, err);
-  } else if (grid_app->parsed()) {
-    if (check_opt->count() > 0) {
-      status =
-          grid_check(check_path.empty() ? std::string(run::kParamsFile) : check_path, out, err);
-    } else {
-      go.corner_given = !corner.empty();
-      go.centre_given = !centre.empty();
-      const std::vector<double>& origin = go.corner_given ? corner : centre;
-      if (origin.size() == 2) {
-        go.x = origin[0];
-        go.y = origin[1];
-      }
-      if (cells.size() == 2) {
-        go.nx = cells[0];
-        go.ny = cells[1];
-        if (go.nx <= 0 || go.ny <= 0) {
-          err << "releve: --cells takes two numbers above zero, the cells along x and along y\n";
-          return kFailure;
-        }
-      }
-      if (years.size() == 2) {
-        go.years_given = true;
-        go.first_year = years[0];
-        go.last_year = years[1];
-      }
-      if (factor.size() == 4) {
-        go.coef0 = factor[0];
-        go.coef1 = factor[1];
-        go.coef2 = factor[2];
-        go.divis = factor[3];
-      }
-      status = grid(go, out, err);
-    }
+    return import_table(io, program);
   }
-  out.flush();
-  err.flush();
-  return status;
+  if (check_app->parsed()) return check(co, program);
+  if (grid_app->parsed()) {
+    if (numbers.check->count() > 0) {
+      return grid_check(
+          numbers.check_path.empty() ? std::string(run::kParamsFile) : numbers.check_path, program);
+    }
+    return fill_grid(numbers, &go, program) ? grid(go, program) : tool::kFailure;
+  }
+  return program.fail("give a subcommand: import, check or grid (see releve --help)");
 }
 
 }  // namespace releve

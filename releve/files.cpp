@@ -15,8 +15,4 @@ std::string beside(const std::string& beside, const std::string& path) {
   return folder.empty() ? path : (folder / p).string();
 }
 
-std::string count_of(long long n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 }  // namespace releve::detail

@@ -34,12 +34,11 @@ bool read_extent(const std::string& path, Extent* e, std::string* error) {
                   recio::Branch::kError, error) != recio::kDone) {
     return false;
   }
-  int year = 0;
-  double x = 0, y = 0, z = 0, value = 0;
+  run::Point point;
+  const auto& [year, x, y, z, value] = point;
   *e = Extent{};
   for (;;) {
-    const int rc =
-        recio::read_list(run::kPointUnit, {year, x, y, z, value}, recio::Branch::kBoth, error);
+    const int rc = run::read_point(run::kPointUnit, &point, recio::Branch::kBoth, error);
     if (rc == recio::kEnd) break;
     if (rc == recio::kError) {
       *error += "; releve check lists what the run would make of the file";
@@ -135,7 +134,7 @@ std::string describe(const run::Params& p, const run::Sweep& s) {
             shortest(s.row_y[0]) + " to " + shortest(ymax) + "\n";
   }
   if (p.nannee > 0) {
-    const std::int64_t last = static_cast<std::int64_t>(p.first_year) + p.nannee - 1;
+    const std::int32_t last = run::year_at(p, p.nannee);
     text += "  years       " + std::to_string(p.first_year) + " to " + std::to_string(last) + " (" +
             count_of(p.nannee, "year", "years") + ")\n";
   } else {
@@ -148,39 +147,33 @@ std::string describe(const run::Params& p, const run::Sweep& s) {
 
 }  // namespace
 
-double extent_for(int n, double step) { return (n - 1) * step + step / 2; }
-
-int grid(const GridOptions& o, std::ostream& out, std::ostream& err) {
-  auto failed = [&](const std::string& message) {
-    err << "releve: " << message << "\n";
-    return kFailure;
-  };
+int grid(const GridOptions& o, tool::Program& program) {
   if (o.corner_given == o.centre_given) {
-    return failed(
+    return program.fail(
         "give either --corner or --centre, the lower-left corner of the grid or the "
         "centre of its lower-left cell");
   }
   if (!(o.step > 0) || !std::isfinite(o.step)) {
-    return failed("--step is " + shortest(o.step) + ": the step must be above zero");
+    return program.fail("--step is " + shortest(o.step) + ": the step must be above zero");
   }
-  if (!std::isfinite(o.x) || !std::isfinite(o.y)) return failed("the origin must be finite");
+  if (!std::isfinite(o.x) || !std::isfinite(o.y)) return program.fail("the origin must be finite");
   if ((o.nx == 0) != (o.ny == 0) || o.nx < 0 || o.ny < 0) {
-    return failed("--cells takes two numbers above zero, the cells along x and along y");
+    return program.fail("--cells takes two numbers above zero, the cells along x and along y");
   }
-  if (o.points.empty()) return failed("--points names the point file");
+  if (o.points.empty()) return program.fail("--points names the point file");
   if (o.points.size() > static_cast<std::size_t>(recio::kTextWidth)) {
-    return failed("--points " + o.points + ": the run reads at most " +
-                  std::to_string(recio::kTextWidth) +
-                  " characters of the point file's name; use a shorter name or path");
+    return program.fail("--points " + o.points + ": the run reads at most " +
+                        std::to_string(recio::kTextWidth) +
+                        " characters of the point file's name; use a shorter name or path");
   }
   if (o.points.find_first_of("\r\n") != std::string::npos) {
-    return failed("--points: a name cannot hold a line end");
+    return program.fail("--points: a name cannot hold a line end");
   }
   if (o.years_given && o.last_year < o.first_year) {
-    return failed("--years " + std::to_string(o.first_year) + " " + std::to_string(o.last_year) +
-                  ": the last year is before the first");
+    return program.fail("--years " + std::to_string(o.first_year) + " " +
+                        std::to_string(o.last_year) + ": the last year is before the first");
   }
-  if (!(o.margin >= 0)) return failed("--margin must be 0 or above");
+  if (!(o.margin >= 0)) return program.fail("--margin must be 0 or above");
 
   run::Params p;
   p.coef0 = o.coef0;
@@ -200,27 +193,27 @@ int grid(const GridOptions& o, std::ostream& out, std::ostream& err) {
     const std::string path = detail::beside(o.out, o.points);
     Extent e;
     std::string error;
-    if (!read_extent(path, &e, &error)) return failed(error);
+    if (!read_extent(path, &e, &error)) return program.fail(error);
     if (nx == 0) {
       const double west = e.xmin - o.margin, south = e.ymin - o.margin;
       // A record on the grid's outer edge would be in no cell: the corner lies strictly
       // below and left of the records and the margin.
       if (!(xll < west) || !(yll < south)) {
-        return failed("the grid's lower-left corner " + shortest(xll) + " " + shortest(yll) +
-                      " is not below and left of the records of " + path + " less the margin (" +
-                      shortest(west) + " " + shortest(south) +
-                      "), so some would lie on the grid's edge or outside it; give a corner "
-                      "below and left of it");
+        return program.fail("the grid's lower-left corner " + shortest(xll) + " " + shortest(yll) +
+                            " is not below and left of the records of " + path +
+                            " less the margin (" + shortest(west) + " " + shortest(south) +
+                            "), so some would lie on the grid's edge or outside it; give a corner "
+                            "below and left of it");
       }
       // Cells up to the first whose far edge lies beyond the records and the margin: a record
       // on the grid's outer edge would be in no cell.
       const double cx = std::floor((e.xmax + o.margin - xll) / o.step) + 1;
       const double cy = std::floor((e.ymax + o.margin - yll) / o.step) + 1;
       if (!(cx * cy <= run::kMaxCells)) {
-        return failed("the records of " + path + " with a margin of " + shortest(o.margin) +
-                      " need " + shortest(cx) + " x " + shortest(cy) + " cells of " +
-                      shortest(o.step) + ", above the run's limit of " +
-                      std::to_string(run::kMaxCells) + " cells; take a larger step");
+        return program.fail("the records of " + path + " with a margin of " + shortest(o.margin) +
+                            " need " + shortest(cx) + " x " + shortest(cy) + " cells of " +
+                            shortest(o.step) + ", above the run's limit of " +
+                            std::to_string(run::kMaxCells) + " cells; take a larger step");
       }
       nx = static_cast<int>(cx);
       ny = static_cast<int>(cy);
@@ -231,32 +224,33 @@ int grid(const GridOptions& o, std::ostream& out, std::ostream& err) {
     }
   }
   if (static_cast<long long>(nx) * ny > run::kMaxCells) {
-    return failed(std::to_string(nx) + " x " + std::to_string(ny) + " = " +
-                  std::to_string(static_cast<long long>(nx) * ny) +
-                  " cells, above the run's limit of " + std::to_string(run::kMaxCells) + " cells");
+    return program.fail(std::to_string(nx) + " x " + std::to_string(ny) + " = " +
+                        std::to_string(static_cast<long long>(nx) * ny) +
+                        " cells, above the run's limit of " + std::to_string(run::kMaxCells) +
+                        " cells");
   }
-  p.xetend = extent_for(nx, o.step);
-  p.yetend = extent_for(ny, o.step);
+  p.xetend = run::extent_for(nx, o.step);
+  p.yetend = run::extent_for(ny, o.step);
   p.first_year = first;
   const long long years = static_cast<long long>(last) - first + 1;
   if (years > run::kMaxYears) {
-    return failed("the years " + std::to_string(first) + " to " + std::to_string(last) + " are " +
-                  std::to_string(years) + ", above the run's limit of " +
-                  std::to_string(run::kMaxYears) + " years");
+    return program.fail("the years " + std::to_string(first) + " to " + std::to_string(last) +
+                        " are " + std::to_string(years) + ", above the run's limit of " +
+                        std::to_string(run::kMaxYears) + " years");
   }
   p.nannee = static_cast<int>(years);
 
   // The run's own sweep must make exactly the grid asked for before anything is written.
   const auto sweep = std::make_unique<run::Sweep>();
   std::string error;
-  if (!run::lay_out(p, *sweep, &error)) return failed(error);
+  if (!run::lay_out(p, *sweep, &error)) return program.fail(error);
   long long steps = 0;
   if (sweep->cells != nx * ny || sweep->rows != ny || !even_rows(*sweep) ||
       ties(p.xetend, p.pas, &steps) || ties(p.yetend, p.pas, &steps)) {
-    return failed("the run's sweep of these extents makes " + std::to_string(sweep->cells) +
-                  " cells in " + std::to_string(sweep->rows) + " rows, not " + std::to_string(nx) +
-                  " x " + std::to_string(ny) +
-                  " (the step is too small beside the coordinates for their rounding)");
+    return program.fail("the run's sweep of these extents makes " + std::to_string(sweep->cells) +
+                        " cells in " + std::to_string(sweep->rows) + " rows, not " +
+                        std::to_string(nx) + " x " + std::to_string(ny) +
+                        " (the step is too small beside the coordinates for their rounding)");
   }
 
   const bool factor_one = p.coef0 == 1 && p.coef1 == 0 && p.coef2 == 0 && p.divis == 1;
@@ -272,28 +266,24 @@ int grid(const GridOptions& o, std::ostream& out, std::ostream& err) {
       "first year",
       "nannee: years " + std::to_string(first) + " to " + std::to_string(last),
   };
-  if (!detail::write_file(o.out, run::params_text(p, remarks), o.force, &error)) {
-    return failed(error);
+  if (!program.write_output(o.out, run::params_text(p, remarks), &error)) {
+    return program.fail(error);
   }
-  out << "releve grid: wrote " << o.out << "\n" << describe(p, *sweep);
+  std::ostream& report = o.out == "-" ? program.notes() : program.report();
+  report << "releve grid: wrote " << (o.out == "-" ? "standard output" : o.out) << "\n"
+         << describe(p, *sweep);
   return kSuccess;
 }
 
-int grid_check(const std::string& path, std::ostream& out, std::ostream& err) {
+int grid_check(const std::string& path, tool::Program& program) {
+  std::ostream& out = program.out();
   std::error_code ec;
-  if (!fs::exists(path, ec)) {
-    err << "releve: " << path << ": no such file\n";
-    return kFailure;
-  }
+  if (!fs::exists(path, ec)) return program.fail(path + ": no such file");
   run::Params p;
   std::string error;
-  if (!run::read_params(path, recio::Status::kOld, p, &error)) {
-    err << "releve: " << error << "\n";
-    return kFound;
-  }
   const auto sweep = std::make_unique<run::Sweep>();
-  if (!run::years_fit(p, &error) || !run::lay_out(p, *sweep, &error)) {
-    err << "releve: " << error << "\n";
+  if (!run::read_setup(path, recio::Status::kOld, p, *sweep, &error)) {
+    program.fail(error);
     return kFound;
   }
   out << path << ":\n" << describe(p, *sweep);
@@ -321,8 +311,9 @@ int grid_check(const std::string& path, std::ostream& out, std::ostream& err) {
           std::to_string(steps) + " x " + shortest(p.pas) + "): rounding decides whether the " +
           (name[0] == 'x' ? "rows have " : "grid has ") + std::to_string(steps) + " or " +
           std::to_string(steps + 1) + (name[0] == 'x' ? " cells" : " rows") + "; " +
-          shortest(extent_for(static_cast<int>(steps), p.pas)) + " gives " + std::to_string(steps) +
-          " and " + shortest(extent_for(static_cast<int>(steps + 1), p.pas)) + " gives " +
+          shortest(run::extent_for(static_cast<int>(steps), p.pas)) + " gives " +
+          std::to_string(steps) + " and " +
+          shortest(run::extent_for(static_cast<int>(steps + 1), p.pas)) + " gives " +
           std::to_string(steps + 1) + " without a tie");
     }
   }

@@ -8,14 +8,20 @@
 
 #include "recio/recio.hpp"
 #include "releve/releve.hpp"
-#include "releve/test_util.hpp"
 #include "run/run.hpp"
+#include "testutil/run_fixture.hpp"
+#include "testutil/testutil.hpp"
 
 namespace releve {
 namespace {
 
-using test::Outcome;
-using test::TempDir;
+using testutil::Outcome;
+using TempDir = testutil::TempFolder;
+
+// releve with `args`, called in this process.
+Outcome run_releve(const std::vector<std::string>& args) {
+  return testutil::call(run, "releve", args);
+}
 
 // The parameters and sweep of a written input1.txt, read with the run's own reader.
 struct Read {
@@ -68,7 +74,7 @@ TEST(Grid, CornerAndCentreGiveTheCellsAskedFor) {
                                        str(row.x), str(row.y),
                                        "--out",    dir / (std::string(origin + 2) + ".txt")};
       args.insert(args.end(), common.begin(), common.end());
-      const Outcome o = test::releve(args);
+      const Outcome o = run_releve(args);
       ASSERT_EQ(o.status, 0) << o.err;
       read.push_back(read_back(dir / (std::string(origin + 2) + ".txt")));
     }
@@ -106,13 +112,13 @@ TEST(Grid, CornerAndCentreGiveTheCellsAskedFor) {
 // as the run reads them, and the grid in plain words.
 TEST(Grid, WritesRemarksAndPrintsTheGrid) {
   TempDir dir;
-  const Outcome o = test::releve(
+  const Outcome o = run_releve(
       {"grid",     "--corner", "395750",   "6838750",    "--step",  "500",   "--cells",
        "22",       "18",       "--points", "points.dat", "--years", "1962",  "2020",
        "--factor", "0",        "1",        "0",          "1000",    "--out", dir / "input1.txt"});
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(test::read_file(dir / "input1.txt"),
-            test::crlf({
+  EXPECT_EQ(testutil::read_file(dir / "input1.txt"),
+            testutil::crlf({
                 "0 1 0 1000        coef0 coef1 coef2 divis: factor (coef0 + coef1 z + "
                 "coef2 z^2) / divis",
                 "396000 6839000    xorig yorig: centre of the lower-left cell, whose "
@@ -132,7 +138,7 @@ TEST(Grid, WritesRemarksAndPrintsTheGrid) {
                        "  point file  points.dat\n"
                        "  factor      (0 + 1 z + 0 z^2) / 1000 of the cell's mean height z\n");
   // --check says the same of the file it wrote.
-  const Outcome c = test::releve({"grid", "--check", dir / "input1.txt"});
+  const Outcome c = run_releve({"grid", "--check", dir / "input1.txt"});
   EXPECT_EQ(c.status, 1) << c.err;  // no points.dat beside it
   EXPECT_EQ(c.out, dir / "input1.txt" + ":\n" + o.out.substr(o.out.find('\n') + 1) +
                        "  problem     the point file " + (dir / "points.dat") +
@@ -156,10 +162,10 @@ TEST(Grid, FromThePointFileExtentWithAMargin) {
   for (const Row& row : rows) {
     SCOPED_TRACE("corner " + str(row.corner_x) + " margin " + str(row.margin));
     TempDir dir;
-    test::write_file(dir / "pts.dat", text);
-    const Outcome o = test::releve({"grid", "--corner", str(row.corner_x), str(row.corner_y),
-                                    "--step", str(row.step), "--margin", str(row.margin),
-                                    "--points", "pts.dat", "--out", dir / "input1.txt"});
+    testutil::write_file(dir / "pts.dat", text);
+    const Outcome o = run_releve({"grid", "--corner", str(row.corner_x), str(row.corner_y),
+                                  "--step", str(row.step), "--margin", str(row.margin), "--points",
+                                  "pts.dat", "--out", dir / "input1.txt"});
     ASSERT_EQ(o.status, 0) << o.err;
     const Read r = read_back(dir / "input1.txt");
     EXPECT_EQ(r.params.first_year, 1990);
@@ -184,8 +190,8 @@ TEST(Grid, FromThePointFileExtentWithAMargin) {
 // The messages of grid, word for word, each with its status; none writes a file.
 TEST(Grid, RefusesWithOneLine) {
   TempDir dir;
-  test::write_file(dir / "exists.txt", "keep\r\n");
-  test::write_file(dir / "pts.dat", "2001 150 250 1000 1.0\r\n");
+  testutil::write_file(dir / "exists.txt", "keep\r\n");
+  testutil::write_file(dir / "pts.dat", "2001 150 250 1000 1.0\r\n");
   const std::string out = dir / "input1.txt";
   const std::vector<std::string> cells = {"--cells", "3",       "2",    "--points",
                                           "p.dat",   "--years", "2001", "2002"};
@@ -222,8 +228,8 @@ TEST(Grid, RefusesWithOneLine) {
              "--years", "1900", "2000", "--out", out},
             false),
        "releve: the years 1900 to 2000 are 101, above the run's limit of 100 years\n"},
-      {with({"--corner", "0", "0", "--step", "5", "--out", dir / "exists.txt"}),
-       "releve: " + (dir / "exists.txt") + ": exists already; give --force to replace it\n"},
+      {with({"--corner", "0", "0", "--step", "5", "--out", dir / "exists.txt", "--no-clobber"}),
+       "releve: " + (dir / "exists.txt") + ": exists already, and --no-clobber keeps it\n"},
       {with({"--corner", "200", "0", "--step", "10", "--points", "pts.dat", "--out", out}, false),
        "releve: the grid's lower-left corner 200 0 is not below and left of the records of " +
            (dir / "pts.dat") +
@@ -243,17 +249,22 @@ TEST(Grid, RefusesWithOneLine) {
     std::string joined;
     for (const auto& a : row.args) joined += " " + a;
     SCOPED_TRACE(joined);
-    const Outcome o = test::releve(row.args);
+    const Outcome o = run_releve(row.args);
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.err, row.err);
     EXPECT_EQ(o.out, "");
   }
-  EXPECT_EQ(test::names_in(dir.path()), (std::vector<std::string>{"exists.txt", "pts.dat"}));
-  EXPECT_EQ(test::read_file(dir / "exists.txt"), "keep\r\n");
-  // --force replaces it.
-  const Outcome forced = test::releve(
+  EXPECT_EQ(testutil::names_in(dir.path()), (std::vector<std::string>{"exists.txt", "pts.dat"}));
+  EXPECT_EQ(testutil::read_file(dir / "exists.txt"), "keep\r\n");
+  // --force replaces it, as the default does.
+  const Outcome forced = run_releve(
       with({"--corner", "0", "0", "--step", "5", "--out", dir / "exists.txt", "--force"}));
   EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(read_back(dir / "exists.txt").sweep->cells, 6);
+  testutil::write_file(dir / "exists.txt", "keep\r\n");
+  const Outcome replaced =
+      run_releve(with({"--corner", "0", "0", "--step", "5", "-o", dir / "exists.txt"}));
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
   EXPECT_EQ(read_back(dir / "exists.txt").sweep->cells, 6);
 }
 
@@ -261,24 +272,20 @@ TEST(Grid, RefusesWithOneLine) {
 // finding in plain words, with status 1.
 TEST(Grid, CheckNamesWhatIsWrong) {
   TempDir dir;
-  test::write_file(dir / "points.dat", "2001 150 250 1000 1.0\r\n");
+  testutil::write_file(dir / "points.dat", "2001 150 250 1000 1.0\r\n");
   auto params = [](double pas, double xetend, double yetend, int nannee) {
-    run::Params p;
-    p.coef0 = 1;
-    p.divis = 1;
-    p.xorig = 100;
-    p.yorig = 200;
-    p.pas = pas;
-    p.xetend = xetend;
-    p.yetend = yetend;
-    p.nomfic = "points.dat";
-    p.first_year = 2001;
-    p.nannee = nannee;
-    return run::params_text(p);
+    return run::params_text(testutil::fixture::params_of({.xorig = 100,
+                                                          .yorig = 200,
+                                                          .pas = pas,
+                                                          .xetend = xetend,
+                                                          .yetend = yetend,
+                                                          .first_year = 2001,
+                                                          .nannee = nannee,
+                                                          .nomfic = "points.dat"}));
   };
   // The run's own messages for a step of 0 and for a sweep above 4000 cells.
   auto run_message = [&](const std::string& text) {
-    test::write_file(dir / "run.txt", text);
+    testutil::write_file(dir / "run.txt", text);
     run::Params p;
     std::string error;
     EXPECT_TRUE(run::read_params(dir / "run.txt", recio::Status::kOld, p, &error));
@@ -319,8 +326,8 @@ TEST(Grid, CheckNamesWhatIsWrong) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    test::write_file(dir / "input1.txt", row.text);
-    const Outcome o = test::releve({"grid", "--check", dir / "input1.txt"});
+    testutil::write_file(dir / "input1.txt", row.text);
+    const Outcome o = run_releve({"grid", "--check", dir / "input1.txt"});
     EXPECT_EQ(o.status, 1);
     if (!row.problem.empty()) {
       EXPECT_NE(o.out.find("  problem     " + row.problem + "\n"), std::string::npos) << o.out;
@@ -330,9 +337,9 @@ TEST(Grid, CheckNamesWhatIsWrong) {
     }
   }
   // A sound file gives 0, and a missing one 2.
-  test::write_file(dir / "input1.txt", params(10, 25, 35, 5));
-  EXPECT_EQ(test::releve({"grid", "--check", dir / "input1.txt"}).status, 0);
-  const Outcome missing = test::releve({"grid", "--check", dir / "none.txt"});
+  testutil::write_file(dir / "input1.txt", params(10, 25, 35, 5));
+  EXPECT_EQ(run_releve({"grid", "--check", dir / "input1.txt"}).status, 0);
+  const Outcome missing = run_releve({"grid", "--check", dir / "none.txt"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err, "releve: " + (dir / "none.txt") + ": no such file\n");
 }
@@ -343,13 +350,13 @@ TEST(Help, TouchesNothing) {
   TempDir dir;
   for (const std::string sub : {"", "import", "check", "grid"}) {
     SCOPED_TRACE(sub);
-    const test::Outcome o =
-        test::shell(dir.path(), std::string(RELEVE_EXE) + " " + sub + " --help");
+    const testutil::Outcome o =
+        testutil::shell(dir.path(), std::string(RELEVE_EXE) + " " + sub + " --help");
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find("Example"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find(sub.empty() ? "SUBCOMMAND" : "--"), std::string::npos) << o.out;
     EXPECT_EQ(o.err, "");
-    EXPECT_TRUE(test::names_in(dir.path()).empty());
+    EXPECT_TRUE(testutil::names_in(dir.path()).empty());
   }
 }
 

@@ -1,10 +1,5 @@
 // releve import: a table read through GDAL's vector layer to a point data file.
-#include <cpl_conv.h>
-#include <cpl_error.h>
 #include <cpl_string.h>
-#include <gdal.h>
-#include <ogr_api.h>
-#include <ogr_srs_api.h>
 
 #include <algorithm>
 #include <cctype>
@@ -25,14 +20,7 @@ namespace releve {
 namespace {
 
 using detail::count_of;
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
+using tool::trim;
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -100,54 +88,22 @@ bool is_csv(const std::string& path) {
   return false;
 }
 
-std::string last_gdal_error(const char* fallback) {
-  const char* m = CPLGetLastErrorMsg();
-  return m != nullptr && *m != '\0' ? std::string(m) : std::string(fallback);
-}
-
-// Owners of the GDAL handles, released in any case.
-struct DatasetCloser {
-  void operator()(void* h) const { GDALClose(h); }
-};
-struct FeatureCloser {
-  void operator()(void* h) const { OGR_F_Destroy(h); }
-};
-struct SrsCloser {
-  void operator()(void* h) const { OSRDestroySpatialReference(h); }
-};
-struct TransformCloser {
-  void operator()(void* h) const { OCTDestroyCoordinateTransformation(h); }
-};
-using Dataset = std::unique_ptr<void, DatasetCloser>;
-using Feature = std::unique_ptr<void, FeatureCloser>;
-using Srs = std::unique_ptr<void, SrsCloser>;
-using Transform = std::unique_ptr<void, TransformCloser>;
-
-// GDAL's own messages are taken back as text instead of being printed.
-struct QuietErrors {
-  QuietErrors() {
-    CPLPushErrorHandler(CPLQuietErrorHandler);
-    CPLErrorReset();
-  }
-  ~QuietErrors() { CPLPopErrorHandler(); }
-};
-
-bool make_srs(const std::string& text, const char* option, Srs* srs, std::string* error) {
-  srs->reset(OSRNewSpatialReference(nullptr));
-  if (OSRSetFromUserInput(srs->get(), text.c_str()) != OGRERR_NONE) {
+bool make_srs(const std::string& text, const char* option, OGRSpatialReference* srs,
+              std::string* error) {
+  if (srs->SetFromUserInput(text.c_str()) != OGRERR_NONE) {
     *error = std::string(option) + " " + text + ": not a coordinate reference system GDAL knows (" +
-             last_gdal_error("GDAL gives no reason") + ")";
+             tool::gdal_cause("GDAL gives no reason") + ")";
     return false;
   }
   // x is the easting or longitude, y the northing or latitude, whatever the authority says.
-  OSRSetAxisMappingStrategy(srs->get(), OAMS_TRADITIONAL_GIS_ORDER);
+  srs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   return true;
 }
 
 }  // namespace
 
 bool year_of_date(std::string_view text, int* year) {
-  text = trimmed(text);
+  text = trim(text);
   text = text.substr(0, std::min(text.find(' '), text.find('T')));
   auto digits = [](std::string_view s) {
     return !s.empty() &&
@@ -172,42 +128,41 @@ bool year_of_date(std::string_view text, int* year) {
   return true;
 }
 
-int import_table(const ImportOptions& o, std::ostream& out, std::ostream& err) {
-  auto failed = [&](const std::string& message) {
-    err << "releve: " << message << "\n";
-    return kFailure;
-  };
+int import_table(const ImportOptions& o, tool::Program& program) {
   if (o.year.empty() == o.year_of_date.empty()) {
-    return failed("give either --year COL or --year-of-date COL");
+    return program.fail("give either --year COL or --year-of-date COL");
   }
-  if (o.z.empty() || o.value.empty()) return failed("--z and --value name their columns");
-  if (o.x.empty() != o.y.empty()) return failed("give both --x and --y, or neither");
-  if (o.from_crs.empty() != o.to_crs.empty()) return failed("give both --from-crs and --to-crs");
+  if (o.z.empty() || o.value.empty()) return program.fail("--z and --value name their columns");
+  if (o.x.empty() != o.y.empty()) return program.fail("give both --x and --y, or neither");
+  if (o.from_crs.empty() != o.to_crs.empty())
+    return program.fail("give both --from-crs and --to-crs");
 
-  const bool csv = is_csv(o.table);
+  std::string path, table, error;  // the table as GDAL opens it, and as messages name it
+  if (!program.open_table(o.table, &path, &table, &error)) return program.fail(error);
+  const bool csv = is_csv(path);
   CsvLayout layout;
   if (csv) {
-    std::string text, error;
-    if (!detail::read_file(o.table, &text, &error)) return failed(error);
+    std::string text;
+    if (!detail::read_file(path, &text, &error)) return program.fail(error);
     layout = scan_csv(text);
     if (!o.separator.empty()) {
       const std::map<std::string, char> names = {{"comma", ','}, {"semicolon", ';'}, {"tab", '\t'}};
       const auto it = names.find(o.separator);
       if (it == names.end()) {
-        return failed("--separator " + o.separator + ": give comma, semicolon or tab");
+        return program.fail("--separator " + o.separator + ": give comma, semicolon or tab");
       }
       layout.separator = it->second;
     }
     if (o.decimal_comma && layout.separator == ',') {
-      return failed(o.table + ": the separator is a comma, so a field cannot hold a decimal " +
-                    "comma; --decimal-comma needs a table separated by semicolons or tabs");
+      return program.fail(table + ": the separator is a comma, so a field cannot hold a decimal " +
+                          "comma; --decimal-comma needs a table separated by semicolons or tabs");
     }
   } else if (!o.separator.empty()) {
-    return failed("--separator is for CSV tables only");
+    return program.fail("--separator is for CSV tables only");
   }
 
-  const QuietErrors quiet;
-  GDALAllRegister();
+  tool::QuietGdal quiet;
+  tool::start_gdal();
   CPLStringList options;
   const char* csv_drivers[] = {"CSV", nullptr};
   if (csv) {
@@ -219,32 +174,32 @@ int import_table(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     options.AddNameValue("KEEP_GEOM_COLUMNS", "YES");
   }
   // The CSV driver takes other extensions than .csv and .tsv only when named with its prefix.
-  const std::string lowered = lower(o.table);
+  const std::string lowered = lower(path);
   const std::string name =
       csv && lowered.size() > 4 && lowered.compare(lowered.size() - 4, 4, ".txt") == 0
-          ? "CSV:" + o.table
-          : o.table;
-  const Dataset ds(GDALOpenEx(name.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
-                              csv ? csv_drivers : nullptr, options.List(), nullptr));
-  if (!ds)
-    return failed(o.table +
-                  ": cannot read it as a table: " + last_gdal_error("GDAL gives no reason"));
-  OGRLayerH layer = o.layer.empty() ? GDALDatasetGetLayer(ds.get(), 0)
-                                    : GDALDatasetGetLayerByName(ds.get(), o.layer.c_str());
+          ? "CSV:" + path
+          : path;
+  const tool::Dataset ds(GDALDataset::Open(name.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+                                           csv ? csv_drivers : nullptr, options.List(), nullptr));
+  if (!ds) {
+    return program.fail(table +
+                        ": cannot read it as a table: " + tool::gdal_cause("GDAL gives no reason"));
+  }
+  OGRLayer* layer = o.layer.empty() ? ds->GetLayer(0) : ds->GetLayerByName(o.layer.c_str());
   if (layer == nullptr) {
-    return failed(o.table + ": " +
-                  (o.layer.empty() ? std::string("holds no layer") : "holds no layer " + o.layer));
+    return program.fail(
+        table + ": " +
+        (o.layer.empty() ? std::string("holds no layer") : "holds no layer " + o.layer));
   }
-  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
+  const OGRFeatureDefn* defn = layer->GetLayerDefn();
   std::string columns;
-  for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i) {
-    columns += std::string(i == 0 ? "" : ", ") + OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, i));
+  for (int i = 0; i < defn->GetFieldCount(); ++i) {
+    columns += std::string(i == 0 ? "" : ", ") + defn->GetFieldDefn(i)->GetNameRef();
   }
-  std::string error;
   auto field = [&](const std::string& name, const char* option, int* index) {
-    *index = OGR_FD_GetFieldIndex(defn, name.c_str());
+    *index = defn->GetFieldIndex(name.c_str());
     if (*index >= 0) return true;
-    error = option + std::string(" ") + name + ": " + o.table +
+    error = option + std::string(" ") + name + ": " + table +
             " has no such column; its columns are " + columns;
     return false;
   };
@@ -263,13 +218,13 @@ int import_table(const ImportOptions& o, std::ostream& out, std::ostream& err) {
                                 "--value"};
   for (std::size_t c = 0; c < cols.size(); ++c) {
     if ((c == 1 || c == 2) && from_geometry) continue;
-    if (!field(cols[c].name, option_names[c], &cols[c].index)) return failed(error);
+    if (!field(cols[c].name, option_names[c], &cols[c].index)) return program.fail(error);
   }
   if (from_geometry) cols[1].name = cols[2].name = "the point geometry";
   std::vector<std::pair<int, std::vector<std::string>>> filters;  // column, its alternatives
   for (const auto& [name, value] : o.where) {
     int index = -1;
-    if (!field(name, "--where", &index)) return failed(error);
+    if (!field(name, "--where", &index)) return program.fail(error);
     auto it = std::find_if(filters.begin(), filters.end(),
                            [&](const auto& f) { return f.first == index; });
     if (it == filters.end()) {
@@ -279,37 +234,36 @@ int import_table(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     it->second.push_back(value);
   }
 
-  Srs from, to;
-  Transform transform;
+  OGRSpatialReference from, to;
+  tool::Transform transform;
   if (!o.from_crs.empty()) {
     if (!make_srs(o.from_crs, "--from-crs", &from, &error) ||
         !make_srs(o.to_crs, "--to-crs", &to, &error)) {
-      return failed(error);
+      return program.fail(error);
     }
-    transform.reset(OCTNewCoordinateTransformation(from.get(), to.get()));
+    transform.reset(OGRCreateCoordinateTransformation(&from, &to));
     if (!transform) {
-      return failed("no transformation from " + o.from_crs + " to " + o.to_crs + ": " +
-                    last_gdal_error("GDAL gives no reason"));
+      return program.fail("no transformation from " + o.from_crs + " to " + o.to_crs + ": " +
+                          tool::gdal_cause("GDAL gives no reason"));
     }
   }
 
   long long rows = 0, kept = 0, filtered = 0, left_out = 0;
-  CPLErrorReset();  // what the opening left behind is not a failure of the read
+  quiet.reset();  // what the opening left behind is not a failure of the read
   std::string text;
-  OGR_L_ResetReading(layer);
+  layer->ResetReading();
   for (;;) {
-    const Feature f(OGR_L_GetNextFeature(layer));
+    const tool::Feature f(layer->GetNextFeature());
     if (!f) break;
     ++rows;
     const std::string where_text =
         csv && rows <= static_cast<long long>(layout.row_lines.size())
-            ? o.table + ", line " +
+            ? table + ", line " +
                   std::to_string(layout.row_lines[static_cast<std::size_t>(rows - 1)])
-            : o.table + ", row " + std::to_string(rows);
+            : table + ", row " + std::to_string(rows);
     auto text_of = [&](int index) {
-      return OGR_F_IsFieldSetAndNotNull(f.get(), index)
-                 ? std::string(trimmed(OGR_F_GetFieldAsString(f.get(), index)))
-                 : std::string();
+      return f->IsFieldSetAndNotNull(index) ? std::string(trim(f->GetFieldAsString(index)))
+                                            : std::string();
     };
     bool match = true;
     for (const auto& [index, values] : filters) {
@@ -322,16 +276,15 @@ int import_table(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     }
 
     std::string fields[5];
-    OGRGeometryH point = nullptr;
     if (from_geometry) {
-      point = OGR_F_GetGeometryRef(f.get());
-      if (point != nullptr && wkbFlatten(OGR_G_GetGeometryType(point)) != wkbPoint) {
-        return failed(where_text + ": the geometry is not a point, so it gives no x and y; " +
-                      "name the columns with --x and --y");
+      const OGRGeometry* point = f->GetGeometryRef();
+      if (point != nullptr && wkbFlatten(point->getGeometryType()) != wkbPoint) {
+        return program.fail(where_text + ": the geometry is not a point, so it gives no x and y; " +
+                            "name the columns with --x and --y");
       }
-      if (point != nullptr && !OGR_G_IsEmpty(point)) {
-        fields[1] = fixed_text(OGR_G_GetX(point, 0));
-        fields[2] = fixed_text(OGR_G_GetY(point, 0));
+      if (point != nullptr && !point->IsEmpty()) {
+        fields[1] = fixed_text(point->toPoint()->getX());
+        fields[2] = fixed_text(point->toPoint()->getY());
       }
     }
     std::string empty_names;
@@ -343,8 +296,9 @@ int import_table(const ImportOptions& o, std::ostream& out, std::ostream& err) {
       }
     }
     if (!empty_names.empty()) {
-      if (o.strict) return failed(where_text + ": " + empty_names + " empty (--strict)");
-      err << "releve: " << where_text << ": " << empty_names << " empty: row left out\n";
+      if (o.strict) return program.fail(where_text + ": " + empty_names + " empty (--strict)");
+      program.notes() << "releve: " << where_text << ": " << empty_names
+                      << " empty: row left out\n";
       ++left_out;
       continue;
     }
@@ -353,15 +307,15 @@ int import_table(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     if (dated) {
       int year = 0;
       if (!year_of_date(fields[0], &year)) {
-        return failed(where_text + ": " + cols[0].name +
-                      " is not a date: " + recio::quote(fields[0]));
+        return program.fail(where_text + ": " + cols[0].name +
+                            " is not a date: " + recio::quote(fields[0]));
       }
       fields[0] = std::to_string(year);
     } else {
       std::int32_t year = 0;
       if (splits(fields[0]) || !recio::to_integer(fields[0], &year)) {
-        return failed(where_text + ": " + cols[0].name +
-                      " is not an integer year: " + recio::quote(fields[0]));
+        return program.fail(where_text + ": " + cols[0].name +
+                            " is not an integer year: " + recio::quote(fields[0]));
       }
     }
     // The reals, as the run's reader reads them; a decimal comma becomes a point.
@@ -377,16 +331,16 @@ int import_table(const ImportOptions& o, std::ostream& out, std::ostream& err) {
         if (!o.decimal_comma && v.find(',') != std::string::npos) {
           hint = " (a decimal comma? give --decimal-comma)";
         }
-        return failed(where_text + ": " + cols[c].name + " is not a number: " + recio::quote(v) +
-                      hint);
+        return program.fail(where_text + ": " + cols[c].name +
+                            " is not a number: " + recio::quote(v) + hint);
       }
     }
     if (transform) {
       double tx = values[1], ty = values[2];
-      if (!OCTTransform(transform.get(), 1, &tx, &ty, nullptr)) {
-        return failed(where_text + ": x " + fields[1] + " and y " + fields[2] +
-                      " cannot be taken from " + o.from_crs + " to " + o.to_crs + ": " +
-                      last_gdal_error("outside the area of the transformation"));
+      if (!transform->Transform(1, &tx, &ty)) {
+        return program.fail(where_text + ": x " + fields[1] + " and y " + fields[2] +
+                            " cannot be taken from " + o.from_crs + " to " + o.to_crs + ": " +
+                            tool::gdal_cause("outside the area of the transformation"));
       }
       fields[1] = fixed_text(tx);
       fields[2] = fixed_text(ty);
@@ -395,27 +349,24 @@ int import_table(const ImportOptions& o, std::ostream& out, std::ostream& err) {
         fields[0] + " " + fields[1] + " " + fields[2] + " " + fields[3] + " " + fields[4] + "\r\n";
     ++kept;
   }
-  if (CPLGetLastErrorType() >= CE_Failure) {
-    return failed(o.table + ": the read stopped after row " + std::to_string(rows) + ": " +
-                  last_gdal_error("GDAL gives no reason"));
+  if (quiet.failed()) {
+    return program.fail(table + ": the read stopped after row " + std::to_string(rows) + ": " +
+                        tool::gdal_cause("GDAL gives no reason"));
   }
 
-  if (o.out.empty()) {
-    out << text;
-    out.flush();
-  } else if (!detail::write_file(o.out, text, true, &error)) {
-    return failed(error);
-  }
+  const std::string out = o.out.empty() ? "-" : o.out;
+  if (!program.write_output(out, text, &error)) return program.fail(error);
   std::string per_column;
   for (const Column& c : cols) {
     if (c.empty == 0) continue;
     if (!per_column.empty()) per_column += ", ";
     per_column += std::to_string(c.empty) + " " + c.name;
   }
-  err << "releve import: " << count_of(rows, "row", "rows") << " read, " << kept << " kept, "
-      << filtered << " filtered out, " << left_out << " left out for an empty field"
-      << (per_column.empty() ? "" : " (" + per_column + ")")
-      << (o.out.empty() ? "" : "; wrote " + o.out) << "\n";
+  program.notes() << "releve import: " << count_of(rows, "row", "rows") << " read, " << kept
+                  << " kept, " << filtered << " filtered out, " << left_out
+                  << " left out for an empty field"
+                  << (per_column.empty() ? "" : " (" + per_column + ")")
+                  << (out == "-" ? "" : "; wrote " + out) << "\n";
   return kSuccess;
 }
 

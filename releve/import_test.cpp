@@ -12,15 +12,21 @@
 #include <vector>
 
 #include "releve/releve.hpp"
-#include "releve/test_util.hpp"
+#include "testutil/run_fixture.hpp"
+#include "testutil/testutil.hpp"
 
 namespace releve {
 namespace {
 
 namespace fs = std::filesystem;
 
-using test::Outcome;
-using test::TempDir;
+using testutil::Outcome;
+using TempDir = testutil::TempFolder;
+
+// releve with `args`, called in this process.
+Outcome run_releve(const std::vector<std::string>& args) {
+  return testutil::call(run, "releve", args);
+}
 
 // A table as a plain reading of CSV gives it: rows of fields split at `sep`, a field between
 // double quotes holding anything, a doubled quote standing for one; a byte-order mark and
@@ -75,12 +81,12 @@ TEST(Import, NveTableGivesTheNigardsbreenPointFile) {
   const std::string table =
       std::string(RELEVE_EXAMPLES) + "/nve/2023-08-28_stake_mb_Hydra2_corrected.csv";
   const Outcome o =
-      test::releve({"import", table, "--where", "glacier_id=2297", "--year-of-date",
-                    "dt_curr_year_max_date", "--x", "utm_east", "--y", "utm_north", "--z",
-                    "altitude", "--value", "balance_netto", "--out", dir / "points.dat"});
+      run_releve({"import", table, "--where", "glacier_id=2297", "--year-of-date",
+                  "dt_curr_year_max_date", "--x", "utm_east", "--y", "utm_north", "--z", "altitude",
+                  "--value", "balance_netto", "--out", dir / "points.dat"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "");
-  const std::vector<std::string> err = test::lines_of(o.err);
+  const std::vector<std::string> err = testutil::lines_of(o.err);
   ASSERT_FALSE(err.empty());
   EXPECT_EQ(err.back(),
             "releve import: 4201 rows read, 979 kept, 3101 filtered out, 121 left "
@@ -90,7 +96,7 @@ TEST(Import, NveTableGivesTheNigardsbreenPointFile) {
   EXPECT_EQ(err.size(), 122u);  // a line for each row left out, and the summary
 
   // The rows of the glacier with every field present, read by the test.
-  const auto rows = parse_csv(test::read_file(table), ';');
+  const auto rows = parse_csv(testutil::read_file(table), ';');
   ASSERT_EQ(rows.size(), 4201u);
   std::vector<std::map<std::string, std::string>> kept;
   for (const auto& row : rows) {
@@ -101,10 +107,10 @@ TEST(Import, NveTableGivesTheNigardsbreenPointFile) {
     }
     kept.push_back(row);
   }
-  const std::vector<std::string> shipped =
-      test::lines_of(test::read_file(std::string(RELEVE_EXAMPLES) + "/nigardsbreen/points.dat"));
-  const std::string imported = test::read_file(dir / "points.dat");
-  const std::vector<std::string> lines = test::lines_of(imported);
+  const std::vector<std::string> shipped = testutil::lines_of(
+      testutil::read_file(std::string(RELEVE_EXAMPLES) + "/nigardsbreen/points.dat"));
+  const std::string imported = testutil::read_file(dir / "points.dat");
+  const std::vector<std::string> lines = testutil::lines_of(imported);
   ASSERT_EQ(kept.size(), shipped.size());
   ASSERT_EQ(lines.size(), shipped.size());
   EXPECT_EQ(std::count(imported.begin(), imported.end(), '\n'), static_cast<long>(lines.size()));
@@ -197,21 +203,21 @@ TEST(Import, SmallTables) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir dir;
-    test::write_file(dir / "t.csv", row.table);
+    testutil::write_file(dir / "t.csv", row.table);
     std::vector<std::string> args = {"import", "t.csv"};
     args.insert(args.end(), row.options.begin(), row.options.end());
     std::string command = RELEVE_EXE;
     for (const std::string& a : args) command += " '" + a + "'";
-    const Outcome o = test::shell(dir.path(), command + " --out p.dat");
+    const Outcome o = testutil::shell(dir.path(), command + " --out p.dat");
     ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(test::read_file(dir / "p.dat"), row.records);
+    EXPECT_EQ(testutil::read_file(dir / "p.dat"), row.records);
     std::string err = row.err;
     for (std::size_t at; (at = err.find("T, line")) != std::string::npos;) {
       err.replace(at, 1, "t.csv");
     }
     EXPECT_EQ(o.err, err + "releve import: " + row.summary + "; wrote p.dat\n");
     // Without --out the records go to standard output.
-    const Outcome s = test::shell(dir.path(), command);
+    const Outcome s = testutil::shell(dir.path(), command);
     EXPECT_EQ(s.out, row.records);
   }
 }
@@ -233,12 +239,13 @@ double meridian_arc(double phi) {
 // longitude and y the latitude whatever axis order the authority gives EPSG:4326.
 TEST(Import, ReprojectsAKnownPoint) {
   TempDir dir;
-  test::write_file(dir / "ll.csv", "year,lon,lat,z,b\n2001,9,60,1000,1.5\n2002,9,61.5,990,-2\n");
+  testutil::write_file(dir / "ll.csv",
+                       "year,lon,lat,z,b\n2001,9,60,1000,1.5\n2002,9,61.5,990,-2\n");
   const Outcome o =
-      test::releve({"import", dir / "ll.csv", "--year", "year", "--x", "lon", "--y", "lat", "--z",
-                    "z", "--value", "b", "--from-crs", "EPSG:4326", "--to-crs", "EPSG:25832"});
+      run_releve({"import", dir / "ll.csv", "--year", "year", "--x", "lon", "--y", "lat", "--z",
+                  "z", "--value", "b", "--from-crs", "EPSG:4326", "--to-crs", "EPSG:25832"});
   ASSERT_EQ(o.status, 0) << o.err;
-  const std::vector<std::string> lines = test::lines_of(o.out);
+  const std::vector<std::string> lines = testutil::lines_of(o.out);
   ASSERT_EQ(lines.size(), 2u);
   const double pi = std::acos(-1.0);
   const double latitudes[] = {60, 61.5};
@@ -301,23 +308,23 @@ TEST(Import, FailsWithOneLineAndKeepsTheOldFile) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir dir;
-    test::write_file(dir / "t.csv", row.table);
-    test::write_file(dir / "p.dat", "GOOD\r\n");
+    testutil::write_file(dir / "t.csv", row.table);
+    testutil::write_file(dir / "p.dat", "GOOD\r\n");
     std::string command = std::string(RELEVE_EXE) + " import t.csv --out p.dat";
     for (const std::string& a : columns) command += " " + a;
     for (const std::string& a : row.more) command += " " + a;
-    const Outcome o = test::shell(dir.path(), command);
+    const Outcome o = testutil::shell(dir.path(), command);
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.err, row.err);
-    EXPECT_EQ(test::read_file(dir / "p.dat"), "GOOD\r\n");
-    EXPECT_EQ(test::names_in(dir.path()), (std::vector<std::string>{"p.dat", "t.csv"}));
+    EXPECT_EQ(testutil::read_file(dir / "p.dat"), "GOOD\r\n");
+    EXPECT_EQ(testutil::names_in(dir.path()), (std::vector<std::string>{"p.dat", "t.csv"}));
   }
 }
 
 // An output that cannot be written ends the import with its cause, and leaves nothing.
 TEST(Import, OutputThatCannotBeWritten) {
   TempDir dir;
-  test::write_file(dir / "t.csv", "year;x;y;z;b\n2001;100;200;1000;1\n");
+  testutil::write_file(dir / "t.csv", "year;x;y;z;b\n2001;100;200;1000;1\n");
   fs::create_directory(dir.path() / "p.dat");
   struct Row {
     const char* out;
@@ -329,13 +336,13 @@ TEST(Import, OutputThatCannotBeWritten) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.out);
-    const Outcome o = test::shell(dir.path(), std::string(RELEVE_EXE) +
-                                                  " import t.csv --year year --x x --y y --z z "
-                                                  "--value b --out " +
-                                                  row.out);
+    const Outcome o = testutil::shell(dir.path(), std::string(RELEVE_EXE) +
+                                                      " import t.csv --year year --x x --y y --z z "
+                                                      "--value b --out " +
+                                                      row.out);
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.err, row.err);
-    EXPECT_EQ(test::names_in(dir.path()), (std::vector<std::string>{"p.dat", "t.csv"}));
+    EXPECT_EQ(testutil::names_in(dir.path()), (std::vector<std::string>{"p.dat", "t.csv"}));
   }
 }
 
@@ -344,16 +351,17 @@ TEST(Import, OutputThatCannotBeWritten) {
 // GDAL prints them; and a CSV table named .txt.  The test makes them from a CSV with ogr2ogr.
 TEST(Import, OtherTables) {
   TempDir dir;
-  test::write_file(dir / "t.csv", "year,x,y,z,b\n2001,321800.5,6849900,1000,-1.25\n2002,5,6,7,8\n");
-  test::write_file(dir / "t.txt", test::read_file(dir / "t.csv"));
+  testutil::write_file(dir / "t.csv",
+                       "year,x,y,z,b\n2001,321800.5,6849900,1000,-1.25\n2002,5,6,7,8\n");
+  testutil::write_file(dir / "t.txt", testutil::read_file(dir / "t.csv"));
   const std::string records = "2001 321800.5 6849900 1000 -1.25\r\n2002 5 6 7 8\r\n";
-  ASSERT_EQ(test::shell(dir.path(),
-                        "ogr2ogr -f GPKG t.gpkg t.csv -nln stakes -oo "
-                        "X_POSSIBLE_NAMES=x -oo Y_POSSIBLE_NAMES=y")
+  ASSERT_EQ(testutil::shell(dir.path(),
+                            "ogr2ogr -f GPKG t.gpkg t.csv -nln stakes -oo "
+                            "X_POSSIBLE_NAMES=x -oo Y_POSSIBLE_NAMES=y")
                 .status,
             0);
-  ASSERT_EQ(test::shell(dir.path(), "ogr2ogr -f ODS t.ods t.csv -oo AUTODETECT_TYPE=YES").status,
-            0);
+  ASSERT_EQ(
+      testutil::shell(dir.path(), "ogr2ogr -f ODS t.ods t.csv -oo AUTODETECT_TYPE=YES").status, 0);
   struct Row {
     const char* table;
     std::vector<std::string> xy;
@@ -368,7 +376,7 @@ TEST(Import, OtherTables) {
     std::vector<std::string> args = {"import", dir / row.table, "--year", "year", "--z",
                                      "z",      "--value",       "b"};
     args.insert(args.end(), row.xy.begin(), row.xy.end());
-    const Outcome o = test::releve(args);
+    const Outcome o = run_releve(args);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, records);
   }

@@ -15,11 +15,12 @@
 //           no tie, and with `--check` says in plain words what an existing one makes.
 //
 // Statuses.  Nothing throws across this interface.  Each subcommand returns its exit status
-// and reports on the two streams it is given: results on `out`, diagnostics on `err`, each
-// failure as one line "releve: FILE, line N: cause" (or "releve: FILE: cause").  Status 0 is
-// success; 2 is a failure that stops the subcommand (a usage error, a file that cannot be
-// read or written, a value that does not convert); `check` and `grid --check` return 1 when
-// they found something the run would misread or refuse.
+// and reports through the program's frame (tool/tool.hpp): results on its standard output,
+// notes on its standard error (both silenced by --quiet), each failure as one line
+// "releve: FILE, line N: cause" (or "releve: FILE: cause").  Status 0 is success; 2 is a
+// failure that stops the subcommand (a usage error, a file that cannot be read or written, a
+// value that does not convert); `check` and `grid --check` return 1 when they found something
+// the run would misread or refuse.
 #ifndef FILE8B_RELEVE_RELEVE_HPP_
 #define FILE8B_RELEVE_RELEVE_HPP_
 
@@ -28,6 +29,10 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace tool {
+class Program;
+}  // namespace tool
 
 namespace releve {
 
@@ -48,7 +53,7 @@ struct ImportOptions {
   bool decimal_comma = false;                              // "-1,2" is -1.2
   std::string from_crs, to_crs;  // reprojection of x and y, both or neither
   bool strict = false;           // an empty required field is an error
-  std::string out;               // the point file to write; empty: standard output
+  std::string out;               // the point file to write; empty or "-": standard output
 };
 
 // The calendar year of a date written as "dd.mm.yyyy", "dd/mm/yyyy", "yyyy-mm-dd" or
@@ -64,9 +69,11 @@ bool year_of_date(std::string_view text, int* year);
 // one line naming the row, the column and the text.  Reprojects x and y when `from_crs` and
 // `to_crs` are given, writing them as the shortest fixed-point text that reads back exactly
 // (as also x and y taken from a point geometry when --x and --y are not given).  Ends with
-// one summary line on `err`.  The output goes through a temporary file in the folder of
-// `o.out`, renamed into place only when complete: a failure leaves the old file as it was.
-int import_table(const ImportOptions& o, std::ostream& out, std::ostream& err);
+// one summary line on standard error.  The output goes through a temporary file in the
+// folder of `o.out`, renamed into place only when complete (the program's policy decides
+// whether an existing one is replaced): a failure leaves the old file as it was.  A table
+// "-" is read from standard input.
+int import_table(const ImportOptions& o, tool::Program& program);
 
 // --- check -------------------------------------------------------------------------------
 
@@ -97,7 +104,7 @@ extern const int kListKindCount;
 // (with ", N with x below 0.01" after "outside the grid" and ", N with z not above 10" after
 // the years when they are not 0).  Returns 0 when nothing would be misread, 1 when something
 // would, 2 when the check cannot run (the parameters or the point file cannot be read).
-int check(const CheckOptions& o, std::ostream& out, std::ostream& err);
+int check(const CheckOptions& o, tool::Program& program);
 
 // --- grid --------------------------------------------------------------------------------
 
@@ -111,34 +118,30 @@ struct GridOptions {
   bool years_given = false;
   int first_year = 0, last_year = 0;  // or from the point file
   double coef0 = 1, coef1 = 0, coef2 = 0, divis = 1;
-  std::string out = "input1.txt";
-  bool force = false;  // replace an existing `out`
+  std::string out = "input1.txt";  // "-": standard output
 };
 
-// The extent from the origin that gives exactly `n` cells of `step` with no tie: the last
-// centre (n - 1) * step lies half a step below it and the next one half a step above it.
-double extent_for(int n, double step);
-
 // Writes `o.out` with run::params_text, a remark after each line: the extents from
-// extent_for, checked with run::lay_out to give exactly nx rows of ny cells each before
+// run::extent_for, checked with run::lay_out to give exactly nx rows of ny cells each before
 // anything is written.  Without nx and ny, the grid is the smallest from the corner that
 // holds the point file's records with the margin around them; without the years, the years
-// are those of its records.  Prints the grid it made on `out`.  Refuses to replace an
-// existing file unless `o.force`; writes through a temporary file renamed into place.
-int grid(const GridOptions& o, std::ostream& out, std::ostream& err);
+// are those of its records.  Says what grid it made (on standard error when the file goes to
+// standard output).  Writes through a temporary file renamed into place; the program's
+// policy decides whether an existing file is replaced.
+int grid(const GridOptions& o, tool::Program& program);
 
 // Reads the parameters file `path` with run::read_params and lays out its sweep, then says on
-// `out` what grid it makes: cells per row and rows, corners, centres, the years, the point
-// file.  Returns 0 when the grid is sound, 1 when the run would refuse it (its message is
+// standard output what grid it makes: cells per row and rows, corners, centres, the years, the
+// point file.  Returns 0 when the grid is sound, 1 when the run would refuse it (its message is
 // given word for word) or when it has rows of different lengths, an extent that ties (a
 // whole number of steps, so that rounding decides the last cell), no cell or no year, and 2
 // when the file is missing.
-int grid_check(const std::string& path, std::ostream& out, std::ostream& err);
+int grid_check(const std::string& path, tool::Program& program);
 
 // --- the program -------------------------------------------------------------------------
 
-// Reads the subcommand and its options (each with --help) and runs it.  Returns its exit
-// status; 0 after --help, 2 on a usage error.
+// Reads the subcommand and its options (each with --help) and runs it, reporting on `out`
+// and `err`.  Returns its exit status; 0 after --help or --version, 2 on a usage error.
 int run(int argc, char** argv, std::ostream& out, std::ostream& err);
 
 }  // namespace releve

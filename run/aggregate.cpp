@@ -51,18 +51,14 @@ void read_with_read_list(const Params& params, const Sweep& sweep, Tables& table
                          ReadStats* stats) {
   const double half = params.pas / 2;
   const double inverse_pas = 1 / params.pas;
-  Point p;
-  while (recio::read_list(kPointUnit, {p.year, p.x, p.y, p.z, p.value}, recio::Branch::kEnd) ==
-         recio::kDone) {
-    ++stats->records;
-    if (const recio::ReadSpan span = recio::last_read(kPointUnit);
-        span.last_line != span.first_line) {
-      if (stats->multi_line++ == 0) stats->first_multi_line = span.first_line;
-    }
+  Point point;
+  recio::ReadSpan span;
+  while (read_point(kPointUnit, &point, recio::Branch::kEnd, nullptr, &span) == recio::kDone) {
+    stats->count(span);
     bool in_a_cell = false;
-    const int k = year_index(params, p.year);
-    detail::for_each_cell(sweep, nullptr, half, inverse_pas, p.x, p.y, [&](int icel) {
-      detail::apply(tables, detail::addition_for(icel, k, p));
+    const int k = year_index(params, point.year);
+    detail::for_each_cell(sweep, nullptr, half, inverse_pas, point.x, point.y, [&](int icel) {
+      detail::apply(tables, detail::addition_for(icel, k, point));
       in_a_cell = true;
     });
     if (in_a_cell && k != 0) ++stats->in_grid_and_years;

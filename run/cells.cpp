@@ -1,5 +1,6 @@
-// Which cells a record falls in, and which year index it has.
+// Which cells a record falls in, the run's years and the year index of a record.
 #include <cstdint>
+#include <vector>
 
 #include "run/run.hpp"
 #include "run/search.hpp"
@@ -16,6 +17,17 @@ int find_cells(const Params& params, const Sweep& sweep, double x, double y, int
     ++found;
   });
   return found;
+}
+
+std::int32_t year_at(const Params& params, int k) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(params.first_year) +
+                                   (static_cast<std::uint32_t>(k) - 1u));
+}
+
+std::vector<std::int32_t> years_of(const Params& params) {
+  std::vector<std::int32_t> years;
+  for (int k = 1; k <= params.nannee; ++k) years.push_back(year_at(params, k));
+  return years;
 }
 
 int year_index(const Params& params, int year) {

@@ -12,8 +12,8 @@ namespace run {
 
 void prepare(Params& params, Sweep& sweep) {
   std::string error;
-  if (!read_params(kParamsFile, recio::Status::kUnknown, params, &error) ||
-      !years_fit(params, &error) || !lay_out(params, sweep, &error)) {
+  if (!read_setup(kParamsFile, recio::Status::kUnknown, params, sweep, &error) ||
+      !detail::points_apart(params, &error)) {
     recio::fail(error);
   }
 }

@@ -1,5 +1,5 @@
 // Private pieces shared by the writer and the reader of the result files, and by the steps
-// of the run that close and write the cells.
+// of the run that check the parameters and close and write the cells.
 #ifndef FILE8B_RUN_INTERNAL_HPP_
 #define FILE8B_RUN_INTERNAL_HPP_
 
@@ -9,6 +9,11 @@
 #include "run/run.hpp"
 
 namespace run::detail {
+
+// Refuses a point file that is one of the run's own files (massbal, massbaln or input1.txt,
+// the same file by device and inode whatever its name), which the run would write over before
+// it reads it, or read as points: false with `error` set to the diagnostic.
+bool points_apart(const Params& params, std::string* error);
 
 // The position line the writer makes for a cell centred at (x, y) and a mean z of 0: its
 // first 22 columns are the centre as every result file prints it.

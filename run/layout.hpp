@@ -4,7 +4,8 @@
 // Both files hold a header line of years, then three lines per written cell: its position,
 // its yearly values and its year codes.  Each kind of line is written under one format text
 // below; the column make-up a reader needs (fields per line, field widths, the blanks before
-// and between fields) is derived from those texts at compile time, so no number is restated.
+// and between fields) is taken from the fields the format module lays out for that text, so
+// no number is restated.
 // A header, values or codes line holds at most `per_line` fields; the fields after those go on
 // over further lines, and such a later line starts directly with a field: the format resumes
 // at its group, without the blanks that lead its first line.  Lines end in CR LF.
@@ -12,6 +13,8 @@
 #define FILE8B_RUN_LAYOUT_HPP_
 
 #include <string_view>
+
+#include "recio/recio.hpp"
 
 namespace run::layout {
 
@@ -21,9 +24,9 @@ inline constexpr std::string_view kPositionFormat = "(f10.2,2x,f10.2,2x,f10.2)";
 inline constexpr std::string_view kValuesFormat = "(80(f6.2,1x))";  // a value per year
 inline constexpr std::string_view kCodesFormat = "(2x,80(i1,6x))";  // 1 with data, 0 without
 
-// The columns of a line written under a format of the shape "(Lx,N(Dw[.d],Gx))" (L blanks
-// before the first line's fields, then up to N fields of w columns, G blanks between them and
-// nothing after the last) or "(Dw.d,Gx,Dw.d,...)" (one line of fixed fields).
+// The columns of a line of even fields: `lead` blanks before the first line's fields, then up
+// to `per_line` fields of `width` columns with `gap` blanks between them and nothing after the
+// last; a later line of the same row of fields starts directly with a field.
 struct Columns {
   int lead = 0;      // blanks before the first field of a first line
   int per_line = 0;  // fields on one line at most
@@ -45,67 +48,22 @@ struct Columns {
   }
 };
 
-namespace detail {
+// A kind of line: its format, compiled once, and the columns of its fields.
+struct Line {
+  recio::Format format;
+  Columns columns;
+};
 
-constexpr int number_at(std::string_view s, std::size_t& i) {
-  int v = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') v = v * 10 + (s[i++] - '0');
-  return v;
-}
+// The four kinds of line.  Years, values and codes of one row share their lines: field k of
+// each stands in the same line, and a code stands under a column of its value.
+const Line& header();
+const Line& position();
+const Line& values();
+const Line& codes();
 
-// "iW" or "fW.D" at i; sets width and decimals.
-constexpr void edit_at(std::string_view s, std::size_t& i, Columns& c) {
-  const bool real = s[i] == 'f';
-  ++i;
-  c.width = number_at(s, i);
-  if (real) {
-    ++i;  // '.'
-    c.decimals = number_at(s, i);
-  }
-}
-
-}  // namespace detail
-
-constexpr Columns columns_of(std::string_view f) {
-  Columns c;
-  std::size_t i = 1;  // after '('
-  std::size_t j = i;
-  const int n = detail::number_at(f, j);
-  if (f[j] == 'x') {  // a lead of blanks
-    c.lead = n;
-    i = j + 2;  // "x,"
-  }
-  j = i;
-  const int repeat = detail::number_at(f, j);
-  if (f[j] == '(') {  // N(Dw[.d],Gx)
-    c.per_line = repeat;
-    i = j + 1;
-    detail::edit_at(f, i, c);
-    ++i;  // ','
-    c.gap = detail::number_at(f, i);
-    return c;
-  }
-  // A flat list of fields with skips between them.
-  for (;;) {
-    detail::edit_at(f, i, c);
-    ++c.per_line;
-    if (f[i] == ')') return c;
-    ++i;  // ','
-    c.gap = detail::number_at(f, i);
-    i += 2;  // "x,"
-  }
-}
-
-inline constexpr Columns kHeader = columns_of(kHeaderFormat);
-inline constexpr Columns kPosition = columns_of(kPositionFormat);
-inline constexpr Columns kValues = columns_of(kValuesFormat);
-inline constexpr Columns kCodes = columns_of(kCodesFormat);
-
-// Years, values and codes of one row share their lines: field k of each stands in the same
-// line, and a code stands under a column of its value.
-static_assert(kHeader.per_line == kValues.per_line && kValues.per_line == kCodes.per_line);
-static_assert(kHeader.width + kHeader.gap == kValues.width + kValues.gap);
-static_assert(kCodes.width + kCodes.gap == kValues.width + kValues.gap);
+// The columns of the fields `format` lays out.  A format whose lines are not even fields of
+// one width and one gap, a later line starting with a field, is a misuse that ends the program.
+Columns columns_of(const recio::Format& format);
 
 }  // namespace run::layout
 

@@ -1,4 +1,6 @@
 // file8b: grids yearly point measurements of mass balance into square cells.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -16,15 +18,19 @@ const char kHelp[] =
     "\n"
     "Grids yearly point measurements of mass balance into square cells, in the current folder.\n"
     "\n"
-    "Reads   input1.txt   the run's parameters, six lines: coef0 coef1 coef2 divis; xorig yorig\n"
-    "                     (centre of the lower-left cell); pas xetend yetend; the point file's\n"
-    "                     name; the first year; the number of years\n"
-    "        the point file named on its line 4: one record a line, year x y z value\n"
-    "Writes  massbal      per written cell: its centre and mean height, its yearly means and\n"
-    "                     year codes (1 with data, 0 without), for every cell with data in at\n"
-    "                     least two years\n"
-    "        massbaln     the same, each mean divided by (coef0 + coef1 m + coef2 m^2) / divis,\n"
-    "                     m the cell's mean height\n"
+    "Reads:\n"
+    "  input1.txt   the run's parameters, six lines: coef0 coef1 coef2 divis; xorig yorig\n"
+    "               (centre of the lower-left cell); pas xetend yetend; the point file's\n"
+    "               name; the first year; the number of years\n"
+    "  point file   the file named on line 4 of input1.txt: one record a line, year x y z\n"
+    "               value\n"
+    "\n"
+    "Writes:\n"
+    "  massbal      per written cell: its centre and mean height, its yearly means and\n"
+    "               year codes (1 with data, 0 without), for every cell with data in at\n"
+    "               least two years\n"
+    "  massbaln     the same, each mean divided by (coef0 + coef1 m + coef2 m^2) / divis,\n"
+    "               m the cell's mean height\n"
     "\n"
     "It takes no arguments and asks nothing.  Exit status 0 when the files are written (notes\n"
     "on standard error say when records ran over lines, when no cell was written, and which\n"
@@ -48,9 +54,12 @@ int main(int argc, char** argv) {
       } else {
         std::fputs("file8b " FILE8B_VERSION "\n", stdout);
       }
-      return std::fflush(stdout) == 0 ? 0 : 2;
+      if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+      std::fprintf(stderr, "file8b: standard output: cannot write it: %s\n", std::strerror(errno));
+      return 2;
     }
   }
+  std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit is a write error with its message
   recio::start(argc, argv);
   run::file8b();
 }

@@ -1,17 +1,32 @@
-// The parameters file and the layout of the sweep.
+// The parameters file, the checks of the parameters before a run, and the layout of the sweep.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <system_error>
 
 #include "recio/recio.hpp"
+#include "run/internal.hpp"
 #include "run/run.hpp"
 
 namespace run {
 namespace {
 
+namespace fs = std::filesystem;
+
 // The shortest text that reads back as `v`.
 std::string text_of(double v) { return recio::shortest(v); }
+
+// Whether the paths `a` and `b` name one file: the same device and inode when both exist,
+// else the same path once the links of its folders are followed.
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec) && !ec;
+  std::error_code ec_a, ec_b;
+  const fs::path ca = fs::weakly_canonical(a, ec_a), cb = fs::weakly_canonical(b, ec_b);
+  return !ec_a && !ec_b && ca == cb;
+}
 
 const char* const kOrdinals[] = {"first", "second", "third", "fourth"};
 
@@ -136,6 +151,33 @@ bool years_fit(const Params& params, std::string* error) {
            ", above the limit of " + std::to_string(kMaxYears) + " years";
   return false;
 }
+
+bool read_setup(const std::string& path, recio::Status status, Params& params, Sweep& sweep,
+                std::string* error) {
+  return read_params(path, status, params, error) && years_fit(params, error) &&
+         lay_out(params, sweep, error);
+}
+
+bool detail::points_apart(const Params& params, std::string* error) {
+  const std::string points = params.point_file();
+  if (points.empty()) return true;
+  const struct {
+    const char* file;
+    const char* what;
+  } own[] = {{kMeasuredFile, "result file"},
+             {kNormalisedFile, "result file"},
+             {kParamsFile, "parameters file"}};
+  for (const auto& o : own) {
+    if (!same_file(points, o.file)) continue;
+    *error = std::string(kParamsFile) + ": the point file " + recio::shown_name(points) +
+             " named on line " + std::to_string(params.nomfic_read.line) + " is the run's " +
+             o.what + " " + o.file + "; nothing was written and the old results are kept";
+    return false;
+  }
+  return true;
+}
+
+double extent_for(int n, double pas) { return (n - 1) * pas + pas / 2; }
 
 bool lay_out(const Params& params, Sweep& sweep, std::string* error) {
   sweep.cells = 0;

@@ -42,37 +42,17 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-// What a printed real field holds.
-enum class Field { kNumber, kNotNumber, kBad };
-
-// Reads a field written under Fw.d: a fixed-point number, asterisks filling the field, or
-// NaN, Inf or Infinity with an optional minus sign.  `v` gets the number, or NaN.
-Field read_real(std::string_view field, double* v) {
-  *v = std::numeric_limits<double>::quiet_NaN();
-  const std::string_view t = trim(field);
-  if (t.empty()) return Field::kBad;
-  if (field.find_first_not_of('*') == std::string_view::npos) return Field::kNotNumber;
-  std::string_view word = t;
-  if (word.front() == '-') word.remove_prefix(1);
-  if (t == "NaN" || word == "Inf" || word == "Infinity") return Field::kNotNumber;
-  const auto res = std::from_chars(t.data(), t.data() + t.size(), *v, std::chars_format::fixed);
-  if (res.ec != std::errc() || res.ptr != t.data() + t.size()) {
-    *v = std::numeric_limits<double>::quiet_NaN();
-    return Field::kBad;
-  }
-  return Field::kNumber;
-}
-
 // The year fields of the header a run of `params` writes.
 std::vector<std::string> header_fields(const std::vector<std::int32_t>& years) {
-  static const recio::Format format(layout::kHeaderFormat);
+  const layout::Line& header = layout::header();
+  const Columns& columns = header.columns;
   std::vector<recio::Value> values(years.begin(), years.end());
   std::vector<std::string> fields;
   for (const std::string& line :
-       recio::edit(format, values.data(), static_cast<int>(values.size()))) {
+       recio::edit(header.format, values.data(), static_cast<int>(values.size()))) {
     for (std::size_t at = 0; at < line.size();
-         at += static_cast<std::size_t>(layout::kHeader.width + layout::kHeader.gap)) {
-      fields.push_back(line.substr(at, static_cast<std::size_t>(layout::kHeader.width)));
+         at += static_cast<std::size_t>(columns.width + columns.gap)) {
+      fields.push_back(line.substr(at, static_cast<std::size_t>(columns.width)));
     }
   }
   return fields;
@@ -192,13 +172,9 @@ bool Parser::read_header(Result* out) {
     }
     return true;
   }
-  for (int k = 0; k < n; ++k) {
-    // 4-byte arithmetic, wrapping as the year table does.
-    out->years.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(params_.first_year) +
-                                                   static_cast<std::uint32_t>(k)));
-  }
+  out->years = years_of(params_);
   const std::vector<std::string> expected = header_fields(out->years);
-  return read_items(n, layout::kHeader, "years", "the header of years",
+  return read_items(n, layout::header().columns, "years", "the header of years",
                     [&](int k, std::string_view field, int number) {
                       const std::int32_t year = out->years[static_cast<std::size_t>(k)];
                       if (field == expected[static_cast<std::size_t>(k)]) return true;
@@ -210,13 +186,13 @@ bool Parser::read_header(Result* out) {
 }
 
 bool Parser::place(std::string_view line, int number, Cell* cell) {
+  const Columns& columns = layout::position().columns;
   const std::size_t centre_columns =
-      static_cast<std::size_t>(layout::kPosition.field_start(2, true) - layout::kPosition.gap);
+      static_cast<std::size_t>(columns.field_start(2, true) - columns.gap);
   const std::string_view centre = line.substr(0, centre_columns);
-  const std::string_view xtext = line.substr(0, static_cast<std::size_t>(layout::kPosition.width));
-  const std::string_view ytext =
-      line.substr(static_cast<std::size_t>(layout::kPosition.field_start(1, true)),
-                  static_cast<std::size_t>(layout::kPosition.width));
+  const std::string_view xtext = line.substr(0, static_cast<std::size_t>(columns.width));
+  const std::string_view ytext = line.substr(static_cast<std::size_t>(columns.field_start(1, true)),
+                                             static_cast<std::size_t>(columns.width));
   const std::string where =
       "the cell at (" + std::string(trim(xtext)) + ", " + std::string(trim(ytext)) + ")";
   // The cell is the next cell of the sweep, at or after the last one placed, whose centre
@@ -229,8 +205,8 @@ bool Parser::place(std::string_view line, int number, Cell* cell) {
   for (int icel = next_icel_; icel <= sweep_.cells; ++icel) {
     if (!prints_as(icel)) continue;
     double x = 0, y = 0;
-    read_real(xtext, &x);
-    read_real(ytext, &y);
+    recio::read_printed(xtext, &x);
+    recio::read_printed(ytext, &y);
     cell->icel = icel;
     cell->x = x;
     cell->y = y;
@@ -259,27 +235,27 @@ bool Parser::read_cell(Result* out) {
   int number = 0;
   if (!next_line("the position line", &line, &number)) return false;
   std::vector<std::string_view> fields;
-  if (!split(line, number, layout::kPosition, true, layout::kPosition.per_line, "a position line",
-             &fields)) {
+  const Columns& columns = layout::position().columns;
+  if (!split(line, number, columns, true, columns.per_line, "a position line", &fields)) {
     return false;
   }
   Cell cell;
   cell.line = number;
   for (int f = 0; f < 2; ++f) {
     double v = 0;
-    if (read_real(fields[static_cast<std::size_t>(f)], &v) != Field::kNumber) {
+    if (recio::read_printed(fields[static_cast<std::size_t>(f)], &v) != recio::Printed::kNumber) {
       return fail(number, std::string("cannot place a cell whose ") + (f == 0 ? "x" : "y") +
                               " reads " + quote(trim(fields[static_cast<std::size_t>(f)])));
     }
   }
   if (!place(line, number, &cell)) return false;
-  switch (read_real(fields[2], &cell.z)) {
-    case Field::kNumber:
+  switch (recio::read_printed(fields[2], &cell.z)) {
+    case recio::Printed::kNumber:
       break;
-    case Field::kNotNumber:
+    case recio::Printed::kNotNumber:
       ++out->z_not_numbers;
       break;
-    case Field::kBad:
+    case recio::Printed::kNotPrinted:
       return fail(number, "cannot read a mean z from " + quote(trim(fields[2])));
   }
 
@@ -288,22 +264,22 @@ bool Parser::read_cell(Result* out) {
   cell.values.resize(static_cast<std::size_t>(n));
   cell.codes.resize(static_cast<std::size_t>(n));
   const bool values_ok =
-      read_items(n, layout::kValues, "values", "the values line" + of_cell,
+      read_items(n, layout::values().columns, "values", "the values line" + of_cell,
                  [&](int k, std::string_view field, int at) {
-                   switch (read_real(field, &cell.values[static_cast<std::size_t>(k)])) {
-                     case Field::kNumber:
+                   switch (recio::read_printed(field, &cell.values[static_cast<std::size_t>(k)])) {
+                     case recio::Printed::kNumber:
                        return true;
-                     case Field::kNotNumber:
+                     case recio::Printed::kNotNumber:
                        ++out->not_numbers;
                        return true;
-                     case Field::kBad:
+                     case recio::Printed::kNotPrinted:
                        break;
                    }
                    return fail(at, "cannot read a value from " + quote(trim(field)));
                  });
   if (!values_ok) return false;
   const bool codes_ok = read_items(
-      n, layout::kCodes, "codes", "the codes line" + of_cell,
+      n, layout::codes().columns, "codes", "the codes line" + of_cell,
       [&](int k, std::string_view field, int at) {
         if (field == "0" || field == "1") {
           cell.codes[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(field[0] - '0');

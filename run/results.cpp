@@ -19,23 +19,6 @@
 namespace run {
 namespace {
 
-const recio::Format& header_format() {
-  static const recio::Format f(layout::kHeaderFormat);
-  return f;
-}
-const recio::Format& position_format() {
-  static const recio::Format f(layout::kPositionFormat);
-  return f;
-}
-const recio::Format& values_format() {
-  static const recio::Format f(layout::kValuesFormat);
-  return f;
-}
-const recio::Format& codes_format() {
-  static const recio::Format f(layout::kCodesFormat);
-  return f;
-}
-
 int years(const Params& params) { return params.nannee > 0 ? params.nannee : 0; }
 
 // The values of the lines of accepted cell `icel`.
@@ -63,6 +46,25 @@ void cell_values(const Params& params, const Tables& tables, int icel, CellValue
   v->position[2] = m;
 }
 
+// Hands the six lines of accepted cell `icel` to `emit(unit, format, values, count)` in the
+// order the files get them: the position line to massbaln and massbal, then the values and
+// codes lines of massbaln, then those of massbal.
+template <typename Emit>
+void emit_cell(const Params& params, const Tables& tables, int icel, Emit&& emit) {
+  CellValues v;
+  cell_values(params, tables, icel, &v);
+  const int n = v.years;
+  const recio::Format& position = layout::position().format;
+  const recio::Format& values = layout::values().format;
+  const recio::Format& codes = layout::codes().format;
+  emit(kNormalisedUnit, position, v.position, 3);
+  emit(kMeasuredUnit, position, v.position, 3);
+  emit(kNormalisedUnit, values, v.normalised.data(), n);
+  emit(kNormalisedUnit, codes, v.codes.data(), n);
+  emit(kMeasuredUnit, values, v.measured.data(), n);
+  emit(kMeasuredUnit, codes, v.codes.data(), n);
+}
+
 // --- Several threads ---------------------------------------------------------------------
 //
 // Workers edit the lines of the closed cells batch by batch into their batch's text; the
@@ -73,8 +75,8 @@ void cell_values(const Params& params, const Tables& tables, int icel, CellValue
 //
 // The floating-point exceptions a worker's cells raise are raised again on the calling thread
 // as it writes their batch, so that the note at the stop is the one-thread note.  The formats
-// the workers edit under are copies, which keep their programs alive should a failed write end
-// the program while a worker is still editing.
+// the workers edit under are those of run/layout.hpp, which are never destroyed, so that they
+// stay valid should a failed write end the program while a worker is still editing.
 
 // Cells of a batch, and batches edited or written at most at a time: about 100 KB of text a
 // batch at 50 years.
@@ -184,33 +186,20 @@ class ThreadedWriter {
     const std::size_t first = static_cast<std::size_t>(number) * kBatchCells;
     const std::size_t last = std::min(first + kBatchCells, cells_.size());
     for (std::size_t i = first; i < last; ++i) {
-      CellValues v;
-      cell_values(params_, tables_, cells_[i], &v);
-      const int n = v.years;
-      edit(b, kNormalisedUnit, position_, v.position, 3);
-      edit(b, kMeasuredUnit, position_, v.position, 3);
-      edit(b, kNormalisedUnit, values_, v.normalised.data(), n);
-      edit(b, kNormalisedUnit, codes_, v.codes.data(), n);
-      edit(b, kMeasuredUnit, values_, v.measured.data(), n);
-      edit(b, kMeasuredUnit, codes_, v.codes.data(), n);
+      emit_cell(params_, tables_, cells_[i],
+                [&](int unit, const recio::Format& format, const recio::Value* values, int count) {
+                  const std::size_t begin = b.text.size();
+                  recio::append_edited(format, values, count, &b.text);
+                  b.lines.push_back({unit, begin, b.text.size()});
+                });
     }
     b.fp_flags = recio::raised_exceptions();
-  }
-
-  static void edit(Batch& b, int unit, const recio::Format& format, const recio::Value* values,
-                   int count) {
-    const std::size_t begin = b.text.size();
-    recio::append_edited(format, values, count, &b.text);
-    b.lines.push_back({unit, begin, b.text.size()});
   }
 
   const Params& params_;
   const Tables& tables_;
   const std::vector<int>& cells_;
   const int batches_;
-  const recio::Format position_ = position_format();
-  const recio::Format values_ = values_format();
-  const recio::Format codes_ = codes_format();
 
   std::vector<Batch> slots_;
   std::vector<std::thread> threads_;
@@ -227,25 +216,18 @@ class ThreadedWriter {
 void open_results(const Params& params) {
   recio::open(kNormalisedUnit, kNormalisedFile);
   recio::open(kMeasuredUnit, kMeasuredFile);
-  std::array<recio::Value, kMaxYears> annee;
-  for (int k = 1; k <= years(params); ++k) {
-    // 4-byte arithmetic, wrapping as the year table does.
-    annee[k - 1] = static_cast<int>(static_cast<unsigned>(params.first_year) + (k - 1u));
-  }
-  recio::write_formatted(kNormalisedUnit, header_format(), annee.data(), years(params));
-  recio::write_formatted(kMeasuredUnit, header_format(), annee.data(), years(params));
+  const std::vector<std::int32_t> years = years_of(params);
+  const std::vector<recio::Value> annee(years.begin(), years.end());
+  const int n = static_cast<int>(annee.size());
+  recio::write_formatted(kNormalisedUnit, layout::header().format, annee.data(), n);
+  recio::write_formatted(kMeasuredUnit, layout::header().format, annee.data(), n);
 }
 
 void write_cell(const Params& params, const Tables& tables, int icel) {
-  CellValues v;
-  cell_values(params, tables, icel, &v);
-  const int n = v.years;
-  recio::write_formatted(kNormalisedUnit, position_format(), v.position, 3);
-  recio::write_formatted(kMeasuredUnit, position_format(), v.position, 3);
-  recio::write_formatted(kNormalisedUnit, values_format(), v.normalised.data(), n);
-  recio::write_formatted(kNormalisedUnit, codes_format(), v.codes.data(), n);
-  recio::write_formatted(kMeasuredUnit, values_format(), v.measured.data(), n);
-  recio::write_formatted(kMeasuredUnit, codes_format(), v.codes.data(), n);
+  emit_cell(params, tables, icel,
+            [](int unit, const recio::Format& format, const recio::Value* values, int count) {
+              recio::write_formatted(unit, format, values, count);
+            });
 }
 
 int detail::years_with_data(const Params& params, const Tables& tables, int icel) {
@@ -262,7 +244,7 @@ void detail::write_cells_threaded(const Params& params, const Tables& tables,
 
 std::string detail::position_text(float x, float y) {
   const recio::Value values[] = {x, y, 0.0f};
-  return recio::edit(position_format(), values, 3).front();
+  return recio::edit(layout::position().format, values, 3).front();
 }
 
 }  // namespace run

@@ -7,10 +7,13 @@
 // writes every accepted cell to both result files.  All tables are fixed in size by the
 // capacities below and set up before the run; nothing is allocated per record.
 //
-// The programs beside file8b read the same files through this header: the parameters with
-// `read_params`, the grid with `lay_out`, the cells a record falls in with `find_cells`, and
-// the result files with `read_result` (their layout is in run/layout.hpp).  Those routines
-// return false with the located message instead of ending the program.
+// The programs beside file8b read the same files through this header: a run from one of its
+// result files with `open_run` (its parameters, sweep and cells, or the run's own message),
+// the parameters and their sweep with `read_setup`, a record of the point data file with
+// `read_point`, the cells a record falls in with `find_cells`, the run's years with
+// `years_of`, and the extents of a grid of n cells with `extent_for` (the result layout is in
+// run/layout.hpp).  Those routines return false with the located message instead of ending
+// the program.
 //
 // Every failure of the run itself ends it through the record I/O layer: one line on standard
 // error and a non-zero exit status, with every line written until then kept in its file.
@@ -19,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +73,15 @@ struct Point {
   double x = 0, y = 0, z = 0, value = 0;
 };
 
+// Reads the next record of the point data file on sequential `unit` into `point`: one
+// list-directed read of its five values year, x, y, z and value (see recio::read_list).
+// Returns kDone, or kEnd at the end of the file and kError on a value that does not convert
+// when `branch` hands them back, with `message` set as read_list sets it; values converted
+// before a failure keep their new values.  `span`, when given, gets where the read found the
+// record (recio::last_read), after a failure too.
+int read_point(int unit, Point* point, recio::Branch branch, std::string* message = nullptr,
+               recio::ReadSpan* span = nullptr);
+
 // Reads the parameters file `path` on unit 14 with the six free-form reads of a run, then
 // disconnects the unit.  With Status::kUnknown a missing file is created empty, as the run
 // does; other programs pass Status::kOld.  Returns true, or false with `error` set to the
@@ -106,6 +119,17 @@ struct Sweep {
 // step that fits).
 bool lay_out(const Params& params, Sweep& sweep, std::string* error);
 
+// The chain of steps that opens a run's parameters: read_params of `path` with `status`,
+// years_fit, then lay_out of the sweep.  Returns true, or false with `error` set to the
+// diagnostic of the step that refused them.
+bool read_setup(const std::string& path, recio::Status status, Params& params, Sweep& sweep,
+                std::string* error);
+
+// The extent from the origin that gives exactly `n` cells of `pas` along an axis without a
+// tie: (n - 1) * pas + pas / 2, so that the last centre lies half a step below it and the
+// next one half a step above it.
+double extent_for(int n, double pas);
+
 // The cells of `sweep` that take a record at (x, y): those whose centre lies strictly less
 // than half a step from it along x and along y, in sweep order.  Writes up to `capacity` cell
 // numbers (from 1) to `icels` and returns how many cells there are.  The bound on x of the
@@ -120,6 +144,14 @@ inline constexpr double kMinX = static_cast<double>(0.01f);
 inline constexpr double kRestartBound = static_cast<double>(0.001f);
 inline constexpr double kAcceptBound = static_cast<double>(1.001f);
 inline constexpr double kMinZ = 10.0;
+
+// The year of index k (from 1) in a run of `params`: the first year + k - 1 in 4-byte
+// arithmetic, wrapping beyond the 4-byte range as the run's year table does.
+std::int32_t year_at(const Params& params, int k);
+
+// The run's year table: year_at(params, k) for k from 1 to nannee (none when nannee is 0 or
+// below).
+std::vector<std::int32_t> years_of(const Params& params);
 
 // The year index k (from 1) of `year` in a run of `params`, or 0 when the year is not in it.
 int year_index(const Params& params, int year);
@@ -158,6 +190,12 @@ struct ReadStats {
   // Records whose values came from more than one line, and the first line of the first.
   std::int64_t multi_line = 0;
   std::int64_t first_multi_line = 0;
+
+  // Counts a record read whole whose values stood where `span` says.
+  void count(const recio::ReadSpan& span) {
+    ++records;
+    if (span.last_line != span.first_line && multi_line++ == 0) first_multi_line = span.first_line;
+  }
 };
 
 // Reads the point data file on unit 11 once, to its end, and adds every record to each cell
@@ -181,7 +219,8 @@ void write_cell(const Params& params, const Tables& tables, int icel);
 // their own.
 
 // Reads "input1.txt" (created empty when missing) and checks the capacities, laying out the
-// sweep; a failure ends the run before any result file is opened.
+// sweep, and refuses a point file that is one of the run's own files (massbal, massbaln or
+// input1.txt, by any name or link); a failure ends the run before any result file is opened.
 void prepare(Params& params, Sweep& sweep);
 
 // Opens the point data file on unit 11 for reading (it must exist); when it cannot be opened the
@@ -242,6 +281,33 @@ bool has_value(const Cell& cell, int k);
 // end of the file are passed over.
 bool read_result(std::string_view name, std::string_view text, std::string_view params_name,
                  const Params& params, const Sweep& sweep, Result* out, std::string* error);
+
+// The parameters file a result file is read with unless another is named: kParamsFile in the
+// folder of `result_path` ("input1.txt" for "massbal", "runs/a/input1.txt" for
+// "runs/a/massbal").
+std::string params_beside(const std::string& result_path);
+
+// A run opened from one of its result files.
+struct OpenRun {
+  std::string params_path;  // the parameters file it was read with
+  Params params;
+  std::unique_ptr<Sweep> sweep;  // the sweep of `params`
+  Result result;                 // at least one cell
+  // Empty, or a warning that the parameters may be another run's: every cell lies on a
+  // lattice of a multiple of the step (the cells of a run of step 500 read with parameters of
+  // step 250 lie on every second row and column).
+  std::string warning;
+};
+
+// Opens the run that wrote the result file `result_path` with the parameters file
+// `params_path` (empty: params_beside(result_path)): read_setup of the parameters (which
+// must exist), then read_result of the whole file.  Returns true with `run` filled in, or
+// false with `error` set to the step's message: the run's own for the parameters,
+// "PATH: cannot open it: CAUSE" or "PATH: cannot read it: CAUSE" for a result file that does
+// not read, read_result's for one that is not of the run, and for a file that holds only its
+// header, that the last run of file8b wrote no cell and that its message says why.
+bool open_run(const std::string& result_path, const std::string& params_path, OpenRun* run,
+              std::string* error);
 
 }  // namespace run
 

@@ -16,13 +16,13 @@
 #include "run/layout.hpp"
 #include "run/run.hpp"
 #include "run/search.hpp"
-#include "run/test_fixture.hpp"
+#include "testutil/run_fixture.hpp"
 #include "testutil/random.hpp"
 
 namespace run {
 namespace {
 
-using namespace fixture;
+using namespace testutil::fixture;
 
 namespace fs = std::filesystem;
 
@@ -32,6 +32,16 @@ namespace fs = std::filesystem;
 // NaN mean z and a -0.00 under code 0.
 
 const Sweep& small_grid() { return sweep_of(small_params()); }
+
+// kParams with its last line, the number of years, replaced by `years`.
+std::string with_years(std::string params, const std::string& years) {
+  return params.replace(params.rfind("3\n"), 2, years + "\n");
+}
+
+// kParams with its line 3 (pas xetend yetend) replaced by `steps`.
+std::string with_step(std::string params, const std::string& steps) {
+  return params.replace(params.find("10.0 30.0 20.0"), 14, steps);
+}
 
 Result parse_ok(const std::string& text, const Params& params, const Sweep& sweep) {
   Result r;
@@ -45,20 +55,29 @@ Result parse_ok(const std::string& text, const Params& params, const Sweep& swee
 
 // The column make-up derived from each format matches what the writer makes of it.
 TEST(Layout, ColumnsAreThoseTheFormatsWrite) {
-  EXPECT_EQ(layout::kHeader.per_line, 80);
-  EXPECT_EQ(layout::kHeader.width, 6);
-  EXPECT_EQ(layout::kCodes.lead, 2);
-  EXPECT_EQ(layout::kPosition.per_line, 3);
-  EXPECT_EQ(layout::kValues.decimals, 2);
+  const layout::Columns& header = layout::header().columns;
+  const layout::Columns& values = layout::values().columns;
+  const layout::Columns& codes = layout::codes().columns;
+  EXPECT_EQ(header.per_line, 80);
+  EXPECT_EQ(header.width, 6);
+  EXPECT_EQ(codes.lead, 2);
+  EXPECT_EQ(layout::position().columns.per_line, 3);
+  EXPECT_EQ(values.decimals, 2);
+  // Years, values and codes of one row share their lines: field k of each stands in the same
+  // line, and a code stands under a column of its value.
+  EXPECT_EQ(header.per_line, values.per_line);
+  EXPECT_EQ(values.per_line, codes.per_line);
+  EXPECT_EQ(header.width + header.gap, values.width + values.gap);
+  EXPECT_EQ(codes.width + codes.gap, values.width + values.gap);
   struct Row {
     std::string_view format;
     layout::Columns columns;
     recio::Value value;
   } rows[] = {
-      {layout::kHeaderFormat, layout::kHeader, std::int32_t{1963}},
-      {layout::kValuesFormat, layout::kValues, -1.5},
-      {layout::kCodesFormat, layout::kCodes, std::int32_t{1}},
-      {layout::kPositionFormat, layout::kPosition, 321800.0f},
+      {layout::kHeaderFormat, header, std::int32_t{1963}},
+      {layout::kValuesFormat, values, -1.5},
+      {layout::kCodesFormat, codes, std::int32_t{1}},
+      {layout::kPositionFormat, layout::position().columns, 321800.0f},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.format));
@@ -72,6 +91,17 @@ TEST(Layout, ColumnsAreThoseTheFormatsWrite) {
       const std::size_t last = static_cast<std::size_t>(r.columns.field_start(fields - 1, l == 0));
       EXPECT_NE(lines[l][last + static_cast<std::size_t>(r.columns.width) - 1], ' ');
     }
+  }
+}
+
+// A format whose lines are not even fields is a misuse of the layout.
+TEST(LayoutDeath, FormatsOfUnevenFieldsAreRefused) {
+  for (const char* text : {"(i6,1x,i5)", "(f6.2,1x,i1)", "(i1,2x,i1,3x,i1)", "(2x,3(i1,6x),i2)",
+                           "(1x,i2,(i2))", "(i1,(3x))"}) {
+    EXPECT_EXIT(layout::columns_of(recio::Format(text)), testing::ExitedWithCode(2),
+                testing::Eq("file8b: format \"" + std::string(text) +
+                            "\" does not make lines of even fields\n"))
+        << text;
   }
 }
 
@@ -101,6 +131,51 @@ TEST(LayOut, CellsAndRowsAsTheSweepAddsThem) {
     std::vector<int> cells;
     for (int row = 0; row < s.rows; ++row) cells.push_back(s.row_first[row + 1] - s.row_first[row]);
     EXPECT_EQ(cells, r.row_cells);
+  }
+}
+
+// The year table wraps in 4-byte arithmetic, and year_index finds every year of it back.
+TEST(Years, TheTableAndTheIndexOfAYear) {
+  struct Row {
+    int first_year, nannee;
+    std::vector<std::int32_t> years;
+  } rows[] = {
+      {1963, 3, {1963, 1964, 1965}},
+      {1990, 0, {}},
+      {1990, -2, {}},
+      {2147483646, 3, {2147483646, 2147483647, -2147483647 - 1}},
+      {-2147483647 - 1, 2, {-2147483647 - 1, -2147483647}},
+  };
+  for (const Row& r : rows) {
+    Params p;
+    p.first_year = r.first_year;
+    p.nannee = r.nannee;
+    SCOPED_TRACE(std::to_string(r.first_year) + " " + std::to_string(r.nannee));
+    EXPECT_EQ(years_of(p), r.years);
+    for (std::size_t k = 0; k < r.years.size(); ++k) {
+      EXPECT_EQ(year_at(p, static_cast<int>(k) + 1), r.years[k]);
+      EXPECT_EQ(year_index(p, r.years[k]), static_cast<int>(k) + 1);
+    }
+    EXPECT_EQ(year_index(p, year_at(p, 0)), 0);
+  }
+}
+
+// Extents from extent_for make the sweep visit exactly the cells asked for, wherever the
+// origin lies and whatever the step.
+TEST(LayOut, ExtentsForNCellsGiveNCells) {
+  for (const double xorig : {0.0, 321800.0, 600000.1, -1e6 + 0.3}) {
+    for (const double pas : {0.1, 0.3, 1.0, 200.0, 500.0, 1e-3}) {
+      for (const auto& [nx, ny] : {std::pair{1, 1}, {13, 13}, {22, 18}, {80, 50}, {4000, 1}}) {
+        const Params p = with_grid(small_params(), xorig, 6849900.0 + xorig / 7, pas,
+                                   extent_for(nx, pas), extent_for(ny, pas));
+        SCOPED_TRACE(std::to_string(xorig) + " " + std::to_string(pas) + " " + std::to_string(nx) +
+                     " x " + std::to_string(ny));
+        const Sweep& s = sweep_of(p);
+        EXPECT_EQ(s.cells, nx * ny);
+        EXPECT_EQ(s.rows, ny);
+        EXPECT_EQ(s.row_first[1], nx);
+      }
+    }
   }
 }
 
@@ -384,6 +459,8 @@ TEST(ReadResult, DiagnosesMalformedFilesWithLineAndText) {
       {2, "  3.12 12.3x4   0.00", "massbal:3: cannot read a value from \"12.3x4\""},
       {2, "  3.12          0.00", "massbal:3: cannot read a value from \"\""},
       {2, "  3.12     **   0.00", "massbal:3: cannot read a value from \"**\""},
+      {2, "  3.12    nan   0.00", "massbal:3: cannot read a value from \"nan\""},
+      {2, "  3.12   -inf   0.00", "massbal:3: cannot read a value from \"-inf\""},
       {2, "  3.12  -1.50",
        "massbal:3: a line of 3 values has 20 columns, this one has 13: \"  3.12  -1.50\""},
       {2, "  3.12  -1.50x  0.00",
@@ -526,6 +603,121 @@ TEST(ReadResult, ReadsTheSecondLineOfRunsOverEightyYears) {
   EXPECT_FALSE(
       read_result("massbal", crlf({lr.header1}), "input1.txt", p, small_grid(), &res, &error));
   EXPECT_EQ(error, "massbal:1: the file ends before the header of years");
+}
+
+// ---------------------------------------------------------------------------------------
+// A run opened from one of its result files
+
+using OpenRunFile = ParamsFile;
+
+TEST_F(OpenRunFile, ReadsTheParametersBesideTheResultByDefault) {
+  fs::create_directories("runs/a");
+  write("runs/a/input1.txt", kParams);
+  write("runs/a/massbal", crlf(kResult));
+  OpenRun opened;
+  std::string error;
+  ASSERT_TRUE(open_run("runs/a/massbal", "", &opened, &error)) << error;
+  EXPECT_EQ(opened.params_path, "runs/a/input1.txt");
+  EXPECT_EQ(opened.params.pas, 10);
+  EXPECT_EQ(opened.sweep->cells, 6);
+  EXPECT_EQ(opened.result.cells.size(), 3u);
+  EXPECT_EQ(opened.warning, "");
+  // Another parameters file by its name.
+  write("other.txt", kParams);
+  ASSERT_TRUE(open_run("runs/a/massbal", "other.txt", &opened, &error)) << error;
+  EXPECT_EQ(opened.params_path, "other.txt");
+  for (const auto& [result, params] : {std::pair{"massbal", "input1.txt"},
+                                       {"runs/a/massbaln", "runs/a/input1.txt"},
+                                       {"/data/massbal", "/data/input1.txt"}}) {
+    EXPECT_EQ(params_beside(result), params);
+  }
+}
+
+TEST_F(OpenRunFile, SaysWhatKeepsARunFromOpening) {
+  struct Row {
+    const char* name;
+    std::string params;  // empty: no parameters file
+    std::string result;  // empty: none; "/": a folder
+    std::string error;
+  } rows[] = {
+      {"no parameters", "", crlf(kResult), "unit 14 (input1.txt): cannot open: no such file"},
+      {"parameters beyond the capacity", with_years(kParams, "101"), crlf(kResult),
+       "input1.txt: nannee is 101, above the limit of 100 years"},
+      {"no result file", kParams, "", "massbal: cannot open it: No such file or directory"},
+      {"a folder", kParams, "/", "massbal: cannot read it: it is a folder"},
+      {"a result of another run", with_step(kParams, "20.0 60.0 40.0"), crlf(kResult),
+       "massbal:2: the cell at (110.00, 200.00) is not the centre of a cell of the grid of "
+       "input1.txt (pas 20, 6 cells): the result file and the parameters are not of one run"},
+      {"only the header", kParams, "  1963   1964   1965\r\n",
+       "massbal: holds only its header: the last run of file8b wrote no cell (it stopped before "
+       "writing one, or found none with data in two years); its message on standard error says "
+       "which"},
+      {"a run of no year", with_years(kParams, "0"), "\r\n",
+       "massbal: holds only its header: the last run of file8b wrote no cell (it stopped before "
+       "writing one, or found none with data in two years); its message on standard error says "
+       "which"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove_all("input1.txt");
+    fs::remove_all("massbal");
+    if (!r.params.empty()) write("input1.txt", r.params);
+    if (r.result == "/") {
+      fs::create_directory("massbal");
+    } else if (!r.result.empty()) {
+      write("massbal", r.result);
+    }
+    OpenRun opened;
+    std::string error;
+    EXPECT_FALSE(open_run("massbal", "", &opened, &error));
+    EXPECT_EQ(error, r.error);
+  }
+}
+
+// Cells that all lie on a lattice coarser than the step read as cells of the grid, with a
+// warning that the parameters may be another run's.
+TEST_F(OpenRunFile, CellsOnACoarserLatticeGetAWarning) {
+  struct Row {
+    const char* name;
+    std::string steps;  // line 3 of the parameters
+    std::vector<std::string> result;
+    std::string warning;
+  } rows[] = {
+      {"the run's own step", "10.0 30.0 20.0", kResult, ""},
+      {"half the step", "5.0 30.0 20.0", kResult,
+       "massbal: all 3 cells lie on a lattice of 2 steps of the grid of input1.txt (pas 5, so 10 "
+       "apart): the parameters may be another run's"},
+      {"a third of the step",
+       "3.3333333333333335 30.0 20.0",
+       {"  1963   1964   1965", "    100.00      200.00      905.50", "  3.12  -1.50   0.00",
+        "  1      1      0", "    110.00      210.00      905.50", "  3.12  -1.50   0.00",
+        "  1      1      0"},
+       "massbal: all 2 cells lie on a lattice of 3 steps of the grid of input1.txt (pas "
+       "3.3333333333333335, so 10 apart): the parameters may be another run's"},
+      {"one cell",
+       "5.0 30.0 20.0",
+       {"  1963   1964   1965", "    110.00      200.00      905.50", "  3.12  -1.50   0.00",
+        "  1      1      0"},
+       ""},
+      {"cells of one row at every second place",
+       "10.0 50.0 20.0",
+       {"  1963   1964   1965", "    100.00      200.00      905.50", "  3.12  -1.50   0.00",
+        "  1      1      0", "    120.00      200.00      905.50", "  3.12  -1.50   0.00",
+        "  1      1      0", "    140.00      200.00      905.50", "  3.12  -1.50   0.00",
+        "  1      1      0"},
+       "massbal: all 3 cells lie on a lattice of 2 steps of the grid of input1.txt (pas 10, so 20 "
+       "apart): the parameters may be another run's"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    write("input1.txt", with_step(kParams, r.steps));
+    write("massbal", crlf(r.result));
+    OpenRun opened;
+    std::string error;
+    ASSERT_TRUE(open_run("massbal", "", &opened, &error)) << error;
+    EXPECT_EQ(opened.result.cells.size(), (r.result.size() - 1) / 3);
+    EXPECT_EQ(opened.warning, r.warning);
+  }
 }
 
 }  // namespace

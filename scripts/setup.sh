@@ -1,26 +1,35 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, what the tests and the programs beside file8b need and the machine
-# lacks: GoogleTest, GDAL with its command-line tools, CLI11, and the Python modules the
-# NetCDF check uses, and rsvg-convert, which renders a map to PNG for the documentation.
-# Idempotent: a package already installed is left alone, and nothing is
+# lacks: GoogleTest, GDAL with its command-line tools, CLI11, the Python modules the NetCDF
+# check uses, help2man for the man pages, pkg-config and dpkg-dev (dpkg-shlibdeps) for the
+# install test and the Debian package, and rsvg-convert, which renders a map to PNG for the
+# documentation.  Idempotent: a package already installed is left alone, and nothing is
 # fetched when all are there.  file8b itself needs none of them.
+#
+# The Python modules are Debian's, which only /usr/bin/python3 sees (a python3 of pyenv or
+# conda earlier on PATH does not): the script ends by importing them with it.
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgdal-dev gdal-bin libcli11-dev
           python3 python3-xarray python3-netcdf4 python3-numpy libxml2-utils
-          librsvg2-bin)
+          librsvg2-bin help2man pkgconf dpkg-dev file)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
 done
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  sudo=()
+  if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
 fi
-echo "setup: installing ${missing[*]}"
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-  "${missing[@]}" >/dev/null
+
+if ! /usr/bin/python3 -c 'import numpy, netCDF4, xarray' 2>/dev/null; then
+  echo "setup: /usr/bin/python3 cannot import numpy, netCDF4 and xarray:" >&2
+  /usr/bin/python3 -c 'import numpy, netCDF4, xarray' >&2 || true
+  exit 1
+fi

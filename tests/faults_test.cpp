@@ -83,6 +83,123 @@ TEST(Faults, AFullDiskEndsTheRunAndKeepsTheOtherFile) {
   EXPECT_EQ(whole.substr(0, kept.size()), kept);
 }
 
+// A file-size limit is a write error with its message, not an end by SIGXFSZ.
+TEST(Faults, AFileSizeLimitIsAWriteError) {
+  Folder f;
+  f.write("input1.txt", "1 0 0 1\n0 0\n1 40 100\npoints.dat\n1990\n60\n");
+  std::string points;
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      points += "1990 " + std::to_string(x) + " " + std::to_string(y) + " 20 1\n";
+      points += "1991 " + std::to_string(x) + " " + std::to_string(y) + " 20 2\n";
+    }
+  }
+  f.write("points.dat", points);
+  testutil::Launch how;
+  how.dir = f.path() / "work";
+  how.file_size_limit = 4096;
+  const Outcome o = testutil::run({harness::kFile8b}, how);
+  EXPECT_EQ(o.signal, 0);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_TRUE(o.err.starts_with("file8b: unit 1")) << o.err;
+  EXPECT_TRUE(o.err.ends_with(": cannot write: File too large\n")) << o.err;
+  EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+}
+
+// A close that fails, as a file system that reports a late write error there makes it fail, is
+// a failed write: one line and exit status 2, and every line stays in its file.
+TEST(Faults, AFailedCloseOfAResultFileEndsTheRun) {
+  struct Row {
+    const char* file;
+    const char* line;
+  } rows[] = {
+      {"massbal",
+       "unit 13 (massbal): cannot close: Input/output error; lines written to it may be lost"},
+      {"massbaln",
+       "unit 12 (massbaln): cannot close: Input/output error; lines written to it may be lost"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    Folder f;
+    f.write("input1.txt", kParams);
+    f.write("points.dat", kPoints);
+    // The sanitizers' runtime, when the program has it, need not come first.
+    const Outcome o = f.run("/usr/bin/env", std::string("LD_PRELOAD='") + FILE8B_FAIL_CLOSE +
+                                                "' FILE8B_FAIL_CLOSE=" + row.file +
+                                                " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
+                                                "verify_asan_link_order=0 '" +
+                                                harness::kFile8b + "'");
+    expect_failure(o, row.line);
+    EXPECT_EQ(f.read("massbal"), kHeader + kCell);
+    EXPECT_EQ(f.read("massbaln"), kHeader + kCell);
+  }
+  // The close of the point data file, which the run only reads, is no write.
+  Folder f;
+  f.write("input1.txt", kParams);
+  f.write("points.dat", kPoints);
+  const Outcome o =
+      f.run("/usr/bin/env", std::string("LD_PRELOAD='") + FILE8B_FAIL_CLOSE +
+                                "' FILE8B_FAIL_CLOSE=points.dat ASAN_OPTIONS=${ASAN_OPTIONS:+$"
+                                "ASAN_OPTIONS:}verify_asan_link_order=0 '" +
+                                harness::kFile8b + "'");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(f.read("massbal"), kHeader + kCell);
+}
+
+// A point file that is one of the run's own files, by any name, is refused before a result
+// file is touched: the old results are kept.
+TEST(Faults, APointFileThatIsOneOfTheRunsOwnFilesIsRefused) {
+  const std::string old = "an earlier run's results\r\n";
+  struct Row {
+    const char* name;
+    const char* nomfic;  // line 4 of input1.txt
+    const char* link;    // made beside: "pts" as a symbolic link, "hard" as a hard link to it
+    const char* target;
+    const char* line;
+  } rows[] = {
+      {"massbal by its name", "massbal", nullptr, nullptr,
+       "input1.txt: the point file massbal named on line 4 is the run's result file massbal; "
+       "nothing was written and the old results are kept"},
+      {"massbaln by another path", "'./massbaln'", nullptr, nullptr,
+       "input1.txt: the point file ./massbaln named on line 4 is the run's result file "
+       "massbaln; nothing was written and the old results are kept"},
+      {"a symbolic link to massbal", "pts", "pts", "massbal",
+       "input1.txt: the point file pts named on line 4 is the run's result file massbal; "
+       "nothing was written and the old results are kept"},
+      {"a hard link to massbaln", "hard", "hard", "massbaln",
+       "input1.txt: the point file hard named on line 4 is the run's result file massbaln; "
+       "nothing was written and the old results are kept"},
+      {"the parameters file", "input1.txt", nullptr, nullptr,
+       "input1.txt: the point file input1.txt named on line 4 is the run's parameters file "
+       "input1.txt; nothing was written and the old results are kept"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Folder f;
+    f.write("input1.txt", std::string("1 0 0 1\n0 0\n1 3 2\n") + row.nomfic + "\n1990\n3\n");
+    f.write("massbal", old);
+    f.write("massbaln", old);
+    const std::filesystem::path work = f.path() / "work";
+    if (row.link != nullptr && std::string(row.link) == "pts") {
+      std::filesystem::create_symlink(row.target, work / row.link);
+    } else if (row.link != nullptr) {
+      std::filesystem::create_hard_link(work / row.target, work / row.link);
+    }
+    expect_failure(f.run(harness::kFile8b), row.line);
+    EXPECT_EQ(f.read("massbal"), old);
+    EXPECT_EQ(f.read("massbaln"), old);
+  }
+  // A result file not there yet is the same file by its path.
+  Folder f;
+  f.write("input1.txt", "1 0 0 1\n0 0\n1 3 2\nmassbal\n1990\n3\n");
+  expect_failure(f.run(harness::kFile8b),
+                 "input1.txt: the point file massbal named on line 4 is the run's result file "
+                 "massbal; nothing was written and the old results are kept");
+  EXPECT_FALSE(f.exists("massbal"));
+  EXPECT_FALSE(f.exists("massbaln"));
+}
+
 TEST(Faults, StrangeBytesInThePointDataFile) {
   struct Row {
     const char* name;
@@ -148,6 +265,10 @@ TEST(Faults, ValuesOutOfRangeInTheParameters) {
        "first value of line 3's read"},
       {"an empty quoted name", "1 0 0 1\n0 0\n1 3 2\n''\n1990\n3\n",
        "unit 11: cannot open: no file name"},
+      {"a name that clears the terminal", "1 0 0 1\n0 0\n1 3 2\n'p\x1b[2J.dat'\n1990\n3\n",
+       "unit 11 (p\\x1b[2J.dat): cannot open: no such file"},
+      {"a name with a CR", "1 0 0 1\n0 0\n1 3 2\n'p\rts.dat'\n1990\n3\n",
+       "unit 11 (p\\x0dts.dat): cannot open: no such file"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -2,10 +2,7 @@
 #include "tests/harness.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <string_view>
 #include <system_error>
 
@@ -37,16 +34,8 @@ std::string Folder::read(const std::string& name) const {
 bool Folder::exists(const std::string& name) const { return fs::exists(path() / "work" / name); }
 
 Outcome Folder::run(const std::string& program, const std::string& args) const {
-  const fs::path out = path() / "stdout", err = path() / "stderr";
-  const std::string command = "cd " + shell_quoted(path() / "work") + " && " +
-                              shell_quoted(program) + (args.empty() ? "" : " " + args) +
-                              " </dev/null >" + shell_quoted(out) + " 2>" + shell_quoted(err);
-  const int raw = std::system(command.c_str());
-  Outcome o;
-  if (raw != -1 && WIFEXITED(raw)) o.status = WEXITSTATUS(raw);
-  o.out = testutil::read_file(out);
-  o.err = testutil::read_file(err);
-  return o;
+  return testutil::shell(path() / "work",
+                         "exec " + shell_quoted(program) + (args.empty() ? "" : " " + args));
 }
 
 std::string program_name(const std::string& program) {

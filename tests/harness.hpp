@@ -14,11 +14,7 @@ namespace harness {
 inline constexpr const char* kFile8b = FILE8B_PATH;
 inline constexpr const char* kRescan = FILE8B_RESCAN_PATH;
 
-// What a program run left behind besides its files.
-struct Outcome {
-  int status = -1;  // exit status; -1 when the program did not exit normally
-  std::string out, err;
-};
+using Outcome = testutil::Outcome;
 
 // A new empty folder under the system's temporary folder, removed with everything in it when
 // the object goes.  A program runs in its subfolder "work"; its standard output and error are
@@ -32,9 +28,8 @@ class Folder {
   std::string read(const std::string& name) const;  // the whole file; fails the test if missing
   bool exists(const std::string& name) const;
 
-  // Runs `program` with this folder as its working folder, no standard input, and standard
-  // output and error caught in files outside the folder; `args` (shell words, already
-  // quoted) follow the program's name.
+  // Runs `program` in the subfolder "work", no standard input, and standard output and error
+  // caught outside the folder; `args` (shell words, already quoted) follow the program's name.
   Outcome run(const std::string& program, const std::string& args = "") const;
 
  private:

@@ -71,17 +71,14 @@ bool scan_cell(const run::Params& params, const std::array<std::int32_t, run::kM
   const double half = params.pas / 2;
 
   recio::rewind(run::kPointUnit);
-  std::int32_t year = 0;
-  double x = 0, y = 0, z = 0, value = 0;
-  for (std::size_t record = 0; recio::read_list(run::kPointUnit, {year, x, y, z, value},
-                                                recio::Branch::kEnd) == recio::kDone;
+  run::Point point;
+  const auto& [year, x, y, z, value] = point;
+  recio::ReadSpan span;
+  for (std::size_t record = 0; run::read_point(run::kPointUnit, &point, recio::Branch::kEnd,
+                                               nullptr, &span) == recio::kDone;
        ++record) {
     if (icel == 1) {
-      ++reads->records;
-      const recio::ReadSpan span = recio::last_read(run::kPointUnit);
-      if (span.first_line != span.last_line && reads->multi_line++ == 0) {
-        reads->first_multi_line = span.first_line;
-      }
+      reads->count(span);
       counted_.push_back(false);
     }
     if (x < kSmallestX) continue;

@@ -74,15 +74,13 @@ bool Reader::read_reference() {
   const recio::Position at = recio::tell(kPointUnit);
   if (at.offset != pos.offset || at.line != pos.line) recio::seek(kPointUnit, pos);
   Fields f;
-  Point& p = f.point;
-  const int rc = recio::read_list(kPointUnit, {p.year, p.x, p.y, p.z, p.value},
-                                  recio::Branch::kBoth, &failure_);
+  recio::ReadSpan span;
+  const int rc = read_point(kPointUnit, &f.point, recio::Branch::kBoth, &failure_, &span);
   if (rc == recio::kEnd) {
     finish();
     return true;
   }
   if (rc == recio::kError) return false;
-  const recio::ReadSpan span = recio::last_read(kPointUnit);
   f.first_line = span.first_line;
   f.last_line = span.last_line;
   take(f);

@@ -1,0 +1,176 @@
+// tool: what releve, carte and bilan share.
+//
+// The frame of a program (`Program`, `main_of`): the command line on CLI11 with one help
+// layout and one error tail, the options every program takes (--help, --version, -q/--quiet;
+// -o/--out and --no-clobber where it writes), the habits of its outputs (an existing output is
+// replaced whole in one step unless --no-clobber, "-" names standard output for a single file
+// and standard input for a table), standard output checked through to the end, and temporary
+// files removed on SIGINT, SIGTERM and SIGHUP.  GDAL called one way: its drivers registered
+// once, its messages taken back as text (`QuietGdal`), its handles owned (`Dataset`, `Feature`,
+// `Transform`).  And the small text helpers the programs share.
+//
+// Statuses.  Nothing throws across this interface.  A program's failure is one line
+// "PROGRAM: cause" on standard error (`Program::fail`) and the exit status kFailure; a routine
+// that can fail returns false and sets `error` to one line "PATH: cause".
+#ifndef FILE8B_TOOL_TOOL_HPP_
+#define FILE8B_TOOL_TOOL_HPP_
+
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "staging/staging.hpp"
+
+namespace tool {
+
+inline constexpr int kSuccess = 0;
+inline constexpr int kFailure = 2;  // the program could not do its work
+
+// --- Text ------------------------------------------------------------------------------------
+
+// `text` without the blanks, tabs, CRs and LFs at its two ends.
+std::string_view trim(std::string_view text);
+
+// The lines of `text`, each ended by LF, a CR before the LF dropped; a last line without LF
+// is a line (its CR kept); no line follows a final LF.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// "1 cell" or "2 cells".
+std::string count_of(long long n, std::string_view one, std::string_view many);
+// The same of a plural `many` whose singular drops its final "s" ("cells", "records").
+std::string count_of(long long n, std::string_view many);
+
+// --- GDAL --------------------------------------------------------------------------------------
+
+// Registers GDAL's drivers, once per process.
+void start_gdal();
+
+// While it lives, GDAL's messages are kept as the last error instead of being printed on
+// standard error, and the last error starts empty.
+class QuietGdal {
+ public:
+  QuietGdal();
+  ~QuietGdal();
+  QuietGdal(const QuietGdal&) = delete;
+  QuietGdal& operator=(const QuietGdal&) = delete;
+
+  // True when GDAL reported a failure since the start or the last reset.
+  bool failed() const;
+  // Forgets what GDAL reported so far.
+  void reset();
+};
+
+// GDAL's last message, or `fallback` when it gave none.
+std::string gdal_cause(std::string_view fallback = "GDAL gives no cause");
+
+// Sets `error` to "PATH: WHAT: " and GDAL's last message, and returns false.
+bool gdal_failure(const std::string& path, std::string_view what, std::string* error);
+
+// The owners of GDAL's handles.
+struct DatasetCloser {
+  void operator()(GDALDataset* ds) const;
+};
+using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
+using Feature = OGRFeatureUniquePtr;
+struct TransformDeleter {
+  void operator()(OGRCoordinateTransformation* t) const;
+};
+using Transform = std::unique_ptr<OGRCoordinateTransformation, TransformDeleter>;
+
+// Closes `ds` and tells whether everything since `quiet` started or was reset, the close
+// included, went without a failure.
+bool close_clean(Dataset& ds, const QuietGdal& quiet);
+
+// --- Programs ----------------------------------------------------------------------------------
+
+// The version of file8b and of the programs beside it: the project's one version.
+const char* version();
+
+// A program's run: its arguments, standard output and standard error; returns the exit status.
+using Run = int (*)(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+// The whole of a program's main: SIGXFSZ ignored (a size limit is a write error with its
+// message), temporary files removed on SIGINT, SIGTERM and SIGHUP, then `run` on the console
+// with standard output checked: a write to it that fails ends the program with
+// "NAME: standard output: cannot write it: CAUSE" and kFailure.
+int main_of(int argc, char** argv, const char* name, Run run);
+
+// Flushes `out` and tells whether every write to it went through; `error` names it
+// ("standard output") and the cause when not.
+bool flushed(std::ostream& out, std::string* error);
+
+// A check of an option's value: a number of `least` or more ("0 is below 1, the least it
+// takes"); a value CLI11 cannot convert is its own to refuse.
+CLI::Validator at_least(double least);
+
+// A program on CLI11 with the habits of the three.
+class Program {
+ public:
+  // `name` starts every message; `description` stands above the usage line of --help and
+  // `footer` after the options.  The command line has --help, --version and -q/--quiet.
+  Program(std::string name, std::string description, std::string footer, std::ostream& out,
+          std::ostream& err);
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  CLI::App& app() { return *app_; }
+  const std::string& name() const { return name_; }
+
+  // A subcommand, with the same help layout and its own -q/--quiet.
+  CLI::App* add_subcommand(const std::string& name, const std::string& description,
+                           const std::string& footer);
+  // Adds -o/--out to `app` (the program itself when null) for one output file, "-" for
+  // standard output, and --no-clobber.
+  CLI::Option* add_out_file(CLI::App* app, std::string* path, const std::string& what);
+  // Adds -o/--out for an output folder, which "-" cannot name, and --no-clobber.
+  CLI::Option* add_out_folder(CLI::App* app, std::string* path, const std::string& what);
+
+  // Reads the command line; an option that needs a value refuses an empty one.  Returns
+  // nothing when the program goes on, else its exit status: 0 after printing --help or
+  // --version on standard output, kFailure after a usage error, said in one line
+  // "NAME: what CLI11 says (see NAME [SUBCOMMAND] --help)".
+  std::optional<int> parse(int argc, char** argv);
+
+  // Prints "NAME: message" on standard error and returns kFailure.
+  int fail(const std::string& message);
+  // Standard output, for results (never silenced).
+  std::ostream& out() { return out_; }
+  // Standard output for what the program says about its work, and standard error for its
+  // notes: both say nothing under --quiet.
+  std::ostream& report();
+  std::ostream& notes();
+  bool quiet() const { return quiet_; }
+
+  // How outputs are placed: replaced, or kept under --no-clobber.  A folder output goes
+  // through staging::Staging::begin(dir, policy(), names the program writes, &error).
+  staging::Policy policy() const;
+  // Writes `content` to the output `path` with the policy, or to standard output when `path`
+  // is "-", checked through to the flush.
+  bool write_output(const std::string& path, std::string_view content, std::string* error);
+  // The table `path` as a file GDAL may open: itself, or for "-" standard input copied to a
+  // private temporary file whose extension follows its first bytes (.xlsx, .ods, .gpkg, else
+  // .csv).  `shown` gets the name messages give it ("standard input" for "-").
+  bool open_table(const std::string& path, std::string* opened, std::string* shown,
+                  std::string* error);
+
+ private:
+  std::string name_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::unique_ptr<CLI::App> app_;
+  bool quiet_ = false;
+  bool no_clobber_ = false;
+};
+
+}  // namespace tool
+
+#endif  // FILE8B_TOOL_TOOL_HPP_
