@@ -24,20 +24,20 @@ namespace {
 
 using harness::Folder;
 using harness::Outcome;
-using threads_support::aggregate_file;
-using threads_support::Aggregated;
-using threads_support::expect_same;
-using threads_support::expect_same_tables;
-using threads_support::fields;
-using threads_support::kInput1;
-using threads_support::line;
-using threads_support::Result;
-using threads_support::run_once;
-using threads_support::Setting;
-using threads_support::without_name;
+using namespace threads_support;
 
 // The thread counts at which the long files are read, at the default chunk size.
 const int kThreadCounts[] = {2, 3, 8, 15};
+
+// file8b, quoted for the shell.
+const std::string kProgram = "'" + std::string(harness::kFile8b) + "'";
+
+// Runs the shell command `command` in folder `f`, with kInput1 and `points` written there.
+Outcome run_in_shell(const Folder& f, const std::string& points, const std::string& command) {
+  f.write("input1.txt", kInput1);
+  f.write("points.dat", points);
+  return f.run("/bin/sh", "-c \"" + command + "\"");
+}
 
 // A point file of at least `bytes` bytes over kInput1's grid: records one a line with, in an
 // order and of lengths a seed draws, the pieces that a chunk cannot settle alone, so that they
@@ -180,15 +180,14 @@ TEST(Edges, APipeAsThePointFileIsReadToItsEnd) {
   const std::string points = long_file(7, std::size_t{3} << 20);
   const Result regular = run_once(kInput1, points, harness::kFile8b, {1, 0});
   ASSERT_EQ(regular.status, 0);
-  const std::string program = "'" + std::string(harness::kFile8b) + "'";
   struct Row {
     const char* name;
     const char* nomfic;
     std::string command;
   };
   const Row rows[] = {
-      {"a FIFO", "'fifo.dat'", "cat points.src > fifo.dat & exec timeout 60 " + program},
-      {"standard input from a pipe", "'/dev/stdin'", "cat points.src | timeout 60 " + program},
+      {"a FIFO", "'fifo.dat'", "cat points.src > fifo.dat & exec timeout 60 " + kProgram},
+      {"standard input from a pipe", "'/dev/stdin'", "cat points.src | timeout 60 " + kProgram},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -208,17 +207,15 @@ TEST(Edges, APipeAsThePointFileIsReadToItsEnd) {
 
 TEST(Edges, AFileThatGrowsWhileItIsReadIsSaidSo) {
   const std::string points = long_file(8, std::size_t{12} << 20);
-  const std::string program = "'" + std::string(harness::kFile8b) + "'";
   for (const int threads : {1, 4}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     const Setting setting(threads, 0);
-    Folder f;
-    f.write("input1.txt", kInput1);
-    f.write("points.dat", points);
+    const Folder f;
     // A writer that appends a record after another for as long as the run lasts.
-    const Outcome o = f.run(
-        "/bin/sh", "-c \"(while :; do echo '1990 1.5 1.5 20 1' >> points.dat; done) & w=\\$!; " +
-                       program + "; s=\\$?; kill \\$w; exit \\$s\"");
+    const Outcome o =
+        run_in_shell(f, points,
+                     "(while :; do echo '1990 1.5 1.5 20 1' >> points.dat; done) & w=\\$!; " +
+                         kProgram + "; s=\\$?; kill \\$w; exit \\$s");
     EXPECT_EQ(o.status, 0);
     const std::string note = "file8b: note: unit 11 (points.dat) changed size while it was read";
     EXPECT_EQ(o.err.substr(0, note.size()), note) << o.err;
@@ -237,14 +234,11 @@ TEST(Edges, UnderAnAddressSpaceLimitTheRunEndsAsOnOneThread) {
   const std::string points = long_file(9, std::size_t{6} << 20);
   const Result one = run_once(kInput1, points, harness::kFile8b, {1, 0});
   ASSERT_EQ(one.status, 0);
-  const std::string program = "'" + std::string(harness::kFile8b) + "'";
   for (const int threads : {15, 64}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     const Setting setting(threads, 0);
-    Folder f;
-    f.write("input1.txt", kInput1);
-    f.write("points.dat", points);
-    const Outcome o = f.run("/bin/sh", "-c \"ulimit -v 500000 && exec " + program + "\"");
+    const Folder f;
+    const Outcome o = run_in_shell(f, points, "ulimit -v 500000 && exec " + kProgram);
     EXPECT_EQ(o.status, 0) << o.err;
     // The notes of the one-thread run, after a note of the threads had when fewer.
     std::string err = without_name(o.err);

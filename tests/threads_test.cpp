@@ -31,20 +31,7 @@ using harness::Outcome;
 using point_generator::Fixture;
 using point_generator::Generator;
 using point_generator::Sizes;
-using threads_support::aggregate_file;
-using threads_support::Aggregated;
-using threads_support::expect_same;
-using threads_support::expect_same_tables;
-using threads_support::fields;
-using threads_support::kInput1;
-using threads_support::label;
-using threads_support::line;
-using threads_support::lines;
-using threads_support::Result;
-using threads_support::run_once;
-using threads_support::Setting;
-using threads_support::Threads;
-using threads_support::without_name;
+using namespace threads_support;
 
 // The settings every run is compared at: one thread with tiny blocks, several with tiny
 // chunks (records over chunk edges at every offset), more threads than chunks.
