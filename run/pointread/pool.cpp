@@ -84,8 +84,8 @@ Pool::Pool(int fd, std::size_t chunk, std::uint64_t file_bytes, int threads, con
       parts_(std::min(threads, kMaxParts)),
       cells_(params, sweep),
       tables_(tables),
-      reader_(reader),
       part_state_(new Part[static_cast<std::size_t>(parts_)]),
+      reader_(reader),
       direct_(new detail::Addition[kDirectBatch]) {
   for (int c = 0; c < kMaxCells; ++c) {
     part_of_[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c / kCellsPerBlock % parts_);
@@ -220,48 +220,110 @@ void Pool::parse_chunk(std::int64_t i, Work& w) {
 
 // Step 2: chunk i holds the records that start from the first line start at or after
 // i * chunk up to the first line start at or after (i + 1) * chunk; the bytes read run on by
-// kOverlap so that a record over that end can be finished.  The additions go to w.raw in
-// file order, then to the slot part after part.
-void Pool::read_chunk(std::int64_t i, Output& s, Work& w) {
-  s.event_count = 0;
+// kOverlap so that a record over that end can be finished.  Reads them into w.buffer and sets
+// *b, and [*start, *end) to that stretch of records; false when no line starts in the bytes.
+bool Pool::read_region(std::int64_t i, Work& w, Bytes* b, const char** start, const char** end) {
   const std::uint64_t nominal = static_cast<std::uint64_t>(i) * chunk_;
   const std::uint64_t from = i == 0 ? 0 : nominal - 1;
   bool eof = false;
   const std::size_t want = static_cast<std::size_t>(nominal - from) + chunk_ + kOverlap;
   const std::size_t got = read_at(fd_, w.buffer.data(), want, from, &eof);
-  const Bytes b{w.buffer.data(), from, got, eof};
-  s.region_end = from;
+  *b = Bytes{w.buffer.data(), from, got, eof};
   // The first line start: offset 0, or behind the line end at or after nominal - 1.
-  const char* start = b.data;
+  *start = b->data;
   if (i > 0) {
-    const char* nl = static_cast<const char*>(std::memchr(b.data, '\n', got));
-    if (nl == nullptr) {
-      share_out(s, w.raw.get(), 0);
-      return;
-    }
-    start = nl + 1;
+    const char* nl = static_cast<const char*>(std::memchr(b->data, '\n', got));
+    if (nl == nullptr) return false;
+    *start = nl + 1;
   }
   const std::size_t stop_at = static_cast<std::size_t>(nominal + chunk_ - 1 - from);
-  const char* region_end = b.end();
+  *end = b->end();
   if (stop_at < got) {
-    const char* nl = static_cast<const char*>(std::memchr(b.data + stop_at, '\n', got - stop_at));
-    if (nl != nullptr) region_end = nl + 1;
+    const char* nl = static_cast<const char*>(std::memchr(b->data + stop_at, '\n', got - stop_at));
+    if (nl != nullptr) *end = nl + 1;
   }
-  s.region_end = b.offset_of(region_end);
+  return true;
+}
 
-  const char* at = start;
+namespace {
+
+// The events of a chunk as step 2 reads its records: after the chunk's start, or a stretch
+// it could not read, the next kSingles records are events of their own, and the records after
+// them one event.  An event's exceptions are those raised from its first record's read to its
+// close.
+class EventList {
+ public:
+  explicit EventList(Output& out) : out_(out) { out_.event_count = 0; }
+
+  // Whether there is no room for another event.
+  bool full() const { return open_ == nullptr && out_.event_count == kMaxEvents; }
+  // Before a record is read: a record that may open an event raises its exceptions anew.
+  void before_read() const {
+    if (open_ == nullptr) recio::clear_exceptions();
+  }
+  // The record [start, at) of `f`, read from lines `start_line` to `line`, that made
+  // `additions` additions and went to a cell with a year of the run when `in`.
+  void add(std::uint64_t start, std::int64_t start_line, std::uint64_t at, std::int64_t line,
+           const Fields& f, std::uint32_t additions, bool in) {
+    if (open_ == nullptr) {
+      open_ = &out_.events[out_.event_count++];
+      *open_ = Event{};
+      open_->start = start;
+      open_->counts.start_line = start_line;
+    }
+    StretchCounts& c = open_->counts;
+    c.end = at;
+    c.end_line = line;
+    open_->additions += additions;
+    ++c.records;
+    c.in_grid += in;
+    if (f.last_line != f.first_line && c.multi++ == 0) c.first_multi = f.first_line;
+    if (singles_ > 0) {
+      --singles_;
+      close();
+    }
+  }
+  void close() {
+    if (open_ != nullptr) open_->counts.exceptions = recio::raised_exceptions();
+    open_ = nullptr;
+  }
+  // The end of the data at `start`: no record from there, with the exceptions of the values
+  // read before the end, as the reference reads them.
+  void end_of_data(std::uint64_t start, std::int64_t start_line) {
+    close();
+    if (out_.event_count == kMaxEvents) return;
+    Event& e = out_.events[out_.event_count++];
+    e = Event{};
+    e.start = e.counts.end = start;
+    e.counts.start_line = e.counts.end_line = start_line;
+    e.end_of_data = true;
+    e.counts.exceptions = recio::raised_exceptions();
+  }
+  // Records are taken up again after a stretch that could not be read.
+  void restart() { singles_ = kSingles; }
+
+ private:
+  Output& out_;
+  Event* open_ = nullptr;
+  int singles_ = kSingles;
+};
+
+}  // namespace
+
+// Step 2: parses chunk i into `s`: its additions go to w.raw in file order, then to the Output
+// part after part.
+void Pool::read_chunk(std::int64_t i, Output& s, Work& w) {
+  EventList events(s);
+  Bytes b;
+  const char* at = nullptr;
+  const char* region_end = nullptr;
+  std::size_t count = 0;  // additions in w.raw
+  const bool any = read_region(i, w, &b, &at, &region_end);
+  s.region_end = any ? b.offset_of(region_end) : b.first;
   std::int64_t line = 0;
-  int singles = kSingles;
-  Event* event = nullptr;  // the event being extended
-  std::size_t count = 0;   // additions in w.raw
   Fields f;
-  // An event's exceptions are those raised from its first record's read to its close.
-  auto close = [&] {
-    if (event != nullptr) event->counts.exceptions = recio::raised_exceptions();
-    event = nullptr;
-  };
-  while (at < region_end && (event != nullptr || s.event_count < kMaxEvents)) {
-    if (event == nullptr) recio::clear_exceptions();
+  while (any && at < region_end && !events.full()) {
+    events.before_read();
     const char* const record_start = at;
     const std::int64_t record_line = line;
     const Read r = read_one(b, &at, &line, &f);
@@ -280,36 +342,13 @@ void Pool::read_chunk(std::int64_t i, Output& s, Work& w) {
         count = before;
         break;
       }
-      if (event == nullptr) {
-        event = &s.events[s.event_count++];
-        *event = Event{};
-        event->start = b.offset_of(record_start);
-        event->counts.start_line = record_line;
-      }
-      StretchCounts& c = event->counts;
-      c.end = b.offset_of(at);
-      c.end_line = line;
-      event->additions += static_cast<std::uint32_t>(count - before);
-      ++c.records;
-      c.in_grid += in;
-      if (f.last_line != f.first_line && c.multi++ == 0) c.first_multi = f.first_line;
-      if (singles > 0) {
-        --singles;
-        close();
-      }
+      events.add(b.offset_of(record_start), record_line, b.offset_of(at), line, f,
+                 static_cast<std::uint32_t>(count - before), in);
       continue;
     }
-    close();
+    events.close();
     if (r == Read::kEnd) {
-      if (s.event_count < kMaxEvents) {
-        Event& e = s.events[s.event_count++];
-        e = Event{};
-        e.start = e.counts.end = b.offset_of(record_start);
-        e.counts.start_line = e.counts.end_line = record_line;
-        e.end_of_data = true;
-        // Those of the values read before the end, as the reference reads them.
-        e.counts.exceptions = recio::raised_exceptions();
-      }
+      events.end_of_data(b.offset_of(record_start), record_line);
       break;
     }
     if (r == Read::kIncomplete) break;
@@ -319,9 +358,9 @@ void Pool::read_chunk(std::int64_t i, Output& s, Work& w) {
     at = record_start;
     line = record_line;
     if (!skip_to_certain_start(b, &at, &line)) break;
-    singles = kSingles;
+    events.restart();
   }
-  close();
+  events.close();
   share_out(s, w.raw.get(), count);
 }
 

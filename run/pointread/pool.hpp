@@ -185,6 +185,7 @@ class Pool {
   bool back_up(Work& w);
   bool has_work() const;
   void parse_chunk(std::int64_t i, Work& w);
+  bool read_region(std::int64_t i, Work& w, Bytes* b, const char** start, const char** end);
   void read_chunk(std::int64_t i, Output& out, Work& w);
   void share_out(Output& out, const detail::Addition* raw, std::size_t count);
   bool sequence();
@@ -214,35 +215,38 @@ class Pool {
   void release(std::int64_t i);
   void stop_claims();
 
+  // Set before the threads start and read-only from then on.
   const int fd_;
   const std::size_t chunk_;
   const std::int64_t chunks_;
   const std::size_t max_additions_;
   const int threads_;
   const int parts_;
-  CellFinder cells_;
-  Tables& tables_;
-  Reader& reader_;
-  std::array<std::uint8_t, kMaxCells> part_of_{};
+  const CellFinder cells_;
+  std::array<std::uint8_t, kMaxCells> part_of_{};  // the part of each cell (from 0)
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<std::unique_ptr<Output>> outputs_;  // one a slot and one a thread
-  std::vector<Work> work_;
+  std::vector<Work> work_;                        // work_[t] is thread t's alone
+  // The cells of part k are written by the holder of part_state_[k].busy alone (step 5), or by
+  // the sequencer when every part has applied what it took (step 4's fallback).
+  Tables& tables_;
   std::unique_ptr<Part[]> part_state_;
-  // The sequencer's own additions while it applies a chunk itself (step 4).
+  // The holder of the baton sequencing_ alone uses the Reader (and through it unit 11 and the
+  // ReadStats) and the sequencer's own additions while it applies a chunk itself.
+  Reader& reader_;
   std::unique_ptr<detail::Addition[]> direct_;
 
-  alignas(64) std::atomic<std::int64_t> next_{0};  // the next chunk to claim (step 1)
-  // Chunks before it are taken (step 4): stored (release) by the sequencer alone.
+  // The next chunk to claim (step 1): fetch_add by any thread.
+  alignas(64) std::atomic<std::int64_t> next_{0};
+  // Chunks before it are taken (step 4): stored by the sequencer alone, after the slot's taken
+  // runs, which the appliers read once they load it.
   alignas(64) std::atomic<std::int64_t> taken_{0};
-  // The sequencer's baton: whoever sets it is the sequencer until it clears it.
+  // The sequencer's baton: whoever sets it (exchange) is the sequencer until it clears it.
   alignas(64) std::atomic<bool> sequencing_{false};
-  // The chunk the sequencer takes in its own applying (step 4's fallback), -1 for none;
-  // written by the sequencer only.
-  std::int64_t direct_chunk_ = -1;
   // No chunk is to be claimed or waited for any more: the end of the data, or a failure.
   alignas(64) std::atomic<bool> stopping_{false};
   std::atomic<bool> failed_{false};
-  std::atomic<unsigned> exceptions_{0};  // of the threads that ended
+  std::atomic<unsigned> exceptions_{0};  // of the threads that ended, or-ed in by each
   Signal signal_;
 };
 
