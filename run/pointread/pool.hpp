@@ -120,7 +120,7 @@ inline constexpr int kOutputBits = 16;
 inline constexpr std::uint64_t kOutputMask = (std::uint64_t{1} << kOutputBits) - 1;
 
 // The applying of one part: the chunks before `applied` are applied; `busy` while a thread
-// applies it (exchange acquire, store release), the only time its cells are written.
+// applies it (set by an exchange, cleared by a store), the only time its cells are written.
 struct alignas(64) Part {
   std::atomic<std::int64_t> applied{0};
   std::atomic<bool> busy{false};
