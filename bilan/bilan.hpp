@@ -39,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "glaciers/glaciers.hpp"
 #include "run/run.hpp"
 
 namespace bilan {
@@ -271,60 +272,19 @@ std::vector<SeasonYear> seasons(const Series* winter, const Series* summer, cons
 
 // --- The glacier ---------------------------------------------------------------------------
 
-// A glacier of the RGI attribute table.
-struct Glacier {
-  std::string rgi_id, glims_id, name;
-  double lon = 0, lat = 0;  // its centre, degrees
-  double area = 0;          // km²
-  double z_min = 0, z_med = 0, z_max = 0;
-  std::string nve_id;  // when the link table names it
-};
-
-// The glaciers of an RGI attribute table and the files they were read from.
-struct Inventory {
-  std::vector<Glacier> glaciers;
-  std::string source, links_source;
-};
-
-// Reads the RGI attribute table (RGIId,GLIMSId,Name,CenLon,CenLat,Area,Zmin,Zmed,Zmax,...).
-// Fails on a missing column or a field that is not a number.
-bool read_inventory(const std::string& path, Inventory* out, std::string* error);
-
-// Reads the NVE-to-RGI link table (glacier_id,RGIId,...) and sets the NVE id of the glaciers
-// of `inventory` it names.  Fails on a missing column.
-bool read_links(const std::string& path, Inventory* inventory, std::string* error);
-
-// `name` as RGI writes names, for matching: lower case, å as aa, æ and ä as ae, ø and ö as
-// oe, ü as ue, other letters without their accents, runs of blanks as one.
-std::string folded_name(std::string_view name);
-
-// The glacier `query` names: an RGIId, an NVE glacier id (digits), or a name matched without
-// case and accents.  Fails when none matches (naming the glaciers whose names hold it, or
-// else differ from it by up to two letters), or when a name matches several (listing them
-// with their ids, areas and heights).
-bool find_glacier(const Inventory& inventory, std::string_view query, const Glacier** found,
-                  std::string* error);
-
-// The glacier found from the data: among those whose heights hold the data's heights (within
-// kLocateTolerance), the one whose centre lies nearest the data's mean position.
-struct Located {
-  const Glacier* glacier = nullptr;
-  double distance_km = 0;  // from the data's mean position to the glacier's centre
-  int candidates = 0;      // glaciers whose heights hold the data's
-};
-
-// How far the data's heights may reach beyond the RGI's Zmin and Zmax (of an outline of about
-// 2000; stakes of other decades stand a little beyond), and how far a glacier's centre may lie.
-inline constexpr double kLocateTolerance = 100;  // m: two bands of the RGI hypsometry
-inline constexpr double kMaxDistanceKm = 25;
-
-// The great-circle distance in km between two points given in degrees (a sphere of 6371 km).
-double distance_km(double lon1, double lat1, double lon2, double lat2);
-
-// Finds the glacier of data standing at (lon, lat) at heights z_lo..z_hi.  Fails, naming
-// the nearest glacier of any height, when no glacier holds the heights within kMaxDistanceKm.
-bool locate_glacier(const Inventory& inventory, double lon, double lat, double z_lo, double z_hi,
-                    Located* out, std::string* error);
+// The glacier, from the glaciers of the region (glaciers/glaciers.hpp).
+using glaciers::distance_km;
+using glaciers::find_glacier;
+using glaciers::folded_name;
+using glaciers::Glacier;
+using glaciers::Inventory;
+using glaciers::kLocateTolerance;
+using glaciers::kMaxDistanceKm;
+using glaciers::locate_glacier;
+using glaciers::Located;
+using glaciers::read_inventory;
+using glaciers::read_links;
+using glaciers::shipped;
 
 // The mean position of the samples of `input` (x, y in the CRS `crs`: an authority code or a
 // WKT) as longitude and latitude in degrees.  Fails on a CRS that does not read or a position
@@ -416,11 +376,6 @@ struct Request {
   Rules rules;
   bool force = false;  // go on when the data's heights do not fit the hypsometry
 };
-
-// The shipped data file `name` ("rgi/08_rgi60_Scandinavia.csv"): from share/file8b/ under the
-// prefix above the running program's bin/ when installed, or else from the source tree's
-// examples/.
-std::string shipped(const std::string& name);
 
 // What a job worked out.
 struct Job {

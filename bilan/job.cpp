@@ -185,18 +185,6 @@ bool read_hypsometry(const Request& r, const run::Result& result, double pas, Jo
 
 }  // namespace
 
-std::string shipped(const std::string& name) {
-  // Installed: the data folder under the prefix above the program's bin/; in the build tree:
-  // the sources.
-  std::error_code ec;
-  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const fs::path p = program.parent_path().parent_path() / BILAN_INSTALLED_DATA / name;
-    if (fs::exists(p, ec)) return p.string();
-  }
-  return (fs::path(BILAN_SOURCE_DATA) / name).string();
-}
-
 bool open_job(const Request& r, Job* job, std::string* error) {
   Job j;
   run::Result result;

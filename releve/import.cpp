@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "bilan/bilan.hpp"
+#include "glaciers/glaciers.hpp"
 #include "recio/recio.hpp"
 #include "releve/internal.hpp"
 #include "releve/releve.hpp"
@@ -734,26 +734,28 @@ void find_duplicates(const std::vector<Record>& records, Tally* tally) {
 }
 
 // The records whose height lies outside the range of the glacier of --glacier in the shipped
-// inventory (widened as bilan widens it to find a glacier), when the map says the inventory
-// knows its ids.  A glacier the inventory does not know is said in `tally->unchecked`.
+// inventory (widened by the tolerance that finds a glacier from its data), when the map says the
+// inventory knows its ids.  A glacier the inventory does not know is said in `tally->unchecked`.
 bool find_heights_outside(const Context& cx, const std::vector<Record>& records, Tally* tally,
                           std::string* error) {
   if (cx.map.glacier_ids.empty() || cx.o.glacier.empty()) return true;
-  bilan::Inventory inventory;
-  if (!bilan::read_inventory(bilan::shipped("rgi/08_rgi60_Scandinavia.csv"), &inventory, error) ||
-      !bilan::read_links(bilan::shipped("nve/nve_glacier_rgi.csv"), &inventory, error)) {
+  glaciers::Inventory inventory;
+  if (!glaciers::read_inventory(glaciers::shipped("rgi/08_rgi60_Scandinavia.csv"), &inventory,
+                                error) ||
+      !glaciers::read_links(glaciers::shipped("nve/nve_glacier_rgi.csv"), &inventory, error)) {
     return false;
   }
-  const bilan::Glacier* g = nullptr;
+  const glaciers::Glacier* g = nullptr;
   const bool by_id = std::all_of(cx.o.glacier.begin(), cx.o.glacier.end(), [](char c) {
                        return c >= '0' && c <= '9';
                      }) == (cx.map.glacier_ids == "nve");
   std::string why;
-  if (!by_id || !bilan::find_glacier(inventory, cx.o.glacier, &g, &why)) {
+  if (!by_id || !glaciers::find_glacier(inventory, cx.o.glacier, &g, &why)) {
     tally->unchecked = "glacier " + cx.o.glacier + " is not in " + inventory.source;
     return true;
   }
-  const double low = g->z_min - bilan::kLocateTolerance, high = g->z_max + bilan::kLocateTolerance;
+  const double low = g->z_min - glaciers::kLocateTolerance,
+               high = g->z_max + glaciers::kLocateTolerance;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (!records[i].vz || (*records[i].vz >= low && *records[i].vz <= high)) continue;
     const long long record = static_cast<long long>(i) + 1;
@@ -763,7 +765,7 @@ bool find_heights_outside(const Context& cx, const std::vector<Record>& records,
         at, {Kind::kHeightOutside, record, records[i].place,
              "z " + records[i].z + " m outside the heights of " + g->name + " (" + g->rgi_id +
                  "), " + recio::shortest(g->z_min) + " to " + recio::shortest(g->z_max) +
-                 " m give or take " + recio::shortest(bilan::kLocateTolerance) + " m: kept"});
+                 " m give or take " + recio::shortest(glaciers::kLocateTolerance) + " m: kept"});
   }
   return true;
 }

@@ -8,7 +8,7 @@
 // files removed on SIGINT, SIGTERM and SIGHUP.  GDAL called one way: its drivers registered
 // once, its messages taken back as text (`QuietGdal`), its handles owned (`Dataset`, `Feature`,
 // `Transform`).  The dates of a run's balance years from the import (`read_periods`).  And the
-// small text helpers the programs share.
+// small text helpers the programs share, with the reading of small CSV tables (`csv`).
 //
 // Statuses.  Nothing throws across this interface.  A program's failure is one line
 // "PROGRAM: cause" on standard error (`Program::fail`) and the exit status kFailure; a routine
@@ -50,6 +50,37 @@ std::vector<std::string_view> split_lines(std::string_view text);
 std::string count_of(long long n, std::string_view one, std::string_view many);
 // The same of a plural `many` whose singular drops its final "s" ("cells", "records").
 std::string count_of(long long n, std::string_view many);
+
+// --- Small CSV tables ---------------------------------------------------------------------
+
+namespace csv {
+
+// `s` without the blanks, tabs, CRs and LFs around it.
+using tool::trim;
+
+// The fields of `line` between the separators `sep`, each trimmed; a field in double quotes
+// may hold the separator, and a doubled quote in it stands for one.
+std::vector<std::string> split(std::string_view line, char sep);
+
+// Reads a whole field as a number; false when it is none, or when it is not finite.
+bool number(std::string_view text, double* v);
+
+// Why a field is not a number: "cannot read WHAT from TEXT", or "WHAT TEXT is not a finite
+// number" for an infinity or a NaN.
+std::string not_a_number(const std::string& what, std::string_view text);
+
+// The lines of the file `path`, without a byte-order mark and line ends (LF or CR LF).
+bool read_lines(const std::string& path, std::vector<std::string>* lines, std::string* error);
+
+// "PATH:N: " for the line at `index` (from 0).
+std::string at_line(const std::string& path, std::size_t index);
+
+// Reads the lines of the CSV table `path` (a `what`, for the message when it is empty) and
+// finds the columns `names` in its header line: their indexes in `at`.
+bool read_table(const std::string& path, const char* what, const std::vector<const char*>& names,
+                std::vector<std::string>* lines, std::vector<std::size_t>* at, std::string* error);
+
+}  // namespace csv
 
 // --- Balance-year periods ----------------------------------------------------------------
 

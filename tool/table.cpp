@@ -1,12 +1,12 @@
-// The reading of bilan's tables: lines, fields and numbers.
+// The reading of small CSV tables: lines, fields and numbers.
 #include <charconv>
 #include <cmath>
 
-#include "bilan/internal.hpp"
 #include "recio/recio.hpp"
 #include "staging/staging.hpp"
+#include "tool/tool.hpp"
 
-namespace bilan::text {
+namespace tool::csv {
 
 std::vector<std::string> split(std::string_view line, char sep) {
   std::vector<std::string> out;
@@ -87,4 +87,4 @@ bool read_table(const std::string& path, const char* what, const std::vector<con
   return true;
 }
 
-}  // namespace bilan::text
+}  // namespace tool::csv
