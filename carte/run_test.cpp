@@ -461,12 +461,12 @@ TEST(Gis, BadCrsRangeOrPointsWriteNothing) {
       {"side file",
        {},
        "\n# none\nnot a crs\n",
-       "@/crs.txt:3: \"not a crs\" is not a CRS: give an authority code such as EPSG:25832 "
-       "or a WKT"},
+       "@/crs.txt:3: its text is not a CRS: give an authority code such as EPSG:25832 or a "
+       "WKT\n"},
       {"side file of an unknown code",
        {},
        "EPSG:99999999\n",
-       "@/crs.txt:1: not a CRS GDAL knows: \"EPSG:99999999\""},
+       "@/crs.txt:1: not a CRS GDAL knows\n"},
       {"empty side file",
        {},
        "# nothing\n",
@@ -475,18 +475,18 @@ TEST(Gis, BadCrsRangeOrPointsWriteNothing) {
       {"side file naming a file",
        {},
        "utm.wkt\n",
-       "@/crs.txt:1: \"utm.wkt\" is not a CRS: give an authority code such as EPSG:25832 or a "
-       "WKT"},
+       "@/crs.txt:1: its text is not a CRS: give an authority code such as EPSG:25832 or a "
+       "WKT\n"},
       {"side file naming a file outside the run",
        {},
        "/etc/passwd\n",
-       "@/crs.txt:1: \"/etc/passwd\" is not a CRS: give an authority code such as EPSG:25832 "
-       "or a WKT"},
+       "@/crs.txt:1: its text is not a CRS: give an authority code such as EPSG:25832 or a "
+       "WKT\n"},
       {"side file naming an address",
        {},
        "http://127.0.0.1:9/crs.wkt\n",
-       "@/crs.txt:1: \"http://127.0.0.1:9/crs.wkt\" is not a CRS: give an authority code such "
-       "as EPSG:25832 or a WKT"},
+       "@/crs.txt:1: its text is not a CRS: give an authority code such as EPSG:25832 or a "
+       "WKT\n"},
       {"option naming an address",
        {"--crs", "http://127.0.0.1:9/crs.wkt"},
        nullptr,

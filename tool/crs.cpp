@@ -88,18 +88,19 @@ bool fill(const OGRSpatialReference& srs, const std::string& origin, Crs* crs, s
   return true;
 }
 
-}  // namespace
-
-bool parse_crs(std::string_view text, const std::string& origin, CrsForms forms, Crs* crs,
-               std::string* error) {
+// Parses `text` as parse_crs does.  `echo` says whether a message may quote the text: it may
+// when the text was typed on the command line, not when it was read from a file, which may be
+// a link to a file nobody meant to show.
+bool parse_definition(std::string_view text, const std::string& origin, CrsForms forms, bool echo,
+                      Crs* crs, std::string* error) {
   const std::string definition(trim(text));
+  const std::string what = echo ? shown(definition) : std::string("its text");
   const bool proj = forms == CrsForms::kAlsoProj && is_proj_string(definition);
   if (!is_authority_code(definition) && !is_wkt(definition) && !proj) {
-    *error =
-        origin + ": " +
-        (definition.empty() ? std::string("no CRS given") : shown(definition) + " is not a CRS") +
-        ": give an authority code such as EPSG:25832 or a WKT" +
-        (forms == CrsForms::kAlsoProj ? " or a PROJ string (+proj=...)" : "");
+    *error = origin + ": " +
+             (definition.empty() ? std::string("no CRS given") : what + " is not a CRS") +
+             ": give an authority code such as EPSG:25832 or a WKT" +
+             (forms == CrsForms::kAlsoProj ? " or a PROJ string (+proj=...)" : "");
     return false;
   }
   start_gdal();
@@ -114,11 +115,18 @@ bool parse_crs(std::string_view text, const std::string& origin, CrsForms forms,
     cause = gdal_cause("");
   }
   if (rc != OGRERR_NONE) {
-    *error = origin + ": not a CRS GDAL knows: " + shown(definition) +
-             (cause.empty() ? "" : " (" + cause + ")");
+    *error = origin + ": not a CRS GDAL knows" + (echo ? ": " + what : std::string()) +
+             (cause.empty() || !echo ? "" : " (" + cause + ")");
     return false;
   }
   return fill(srs, origin, crs, error);
+}
+
+}  // namespace
+
+bool parse_crs(std::string_view text, const std::string& origin, CrsForms forms, Crs* crs,
+               std::string* error) {
+  return parse_definition(text, origin, forms, true, crs, error);
 }
 
 bool read_crs_file(const std::string& path, Crs* crs, bool* found, std::string* error) {
@@ -147,8 +155,8 @@ bool read_crs_file(const std::string& path, Crs* crs, bool* found, std::string* 
     *error = path + ": names no CRS (every line is blank or a comment)";
     return false;
   }
-  return parse_crs(definition, path + ":" + std::to_string(first_line), CrsForms::kWktOrCode, crs,
-                   error);
+  return parse_definition(definition, path + ":" + std::to_string(first_line), CrsForms::kWktOrCode,
+                          false, crs, error);
 }
 
 bool crs_from_option(std::string_view text, const std::string& option, Crs* crs,

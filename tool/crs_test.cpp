@@ -2,6 +2,7 @@
 // use.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "testutil/testutil.hpp"
@@ -88,8 +89,7 @@ TEST(Crs, TheFilesBesideARun) {
       {"comments only", "# none\n\n", nullptr, nullptr,
        "/crs.txt: names no CRS (every line is blank or a comment)"},
       {"two codes", "EPSG:25832\nEPSG:25833\n", nullptr, nullptr,
-       "/crs.txt:1: \"EPSG:25832\\x0aEPSG:25833\" is not a CRS: give an authority code such as "
-       "EPSG:25832 or a WKT"},
+       "/crs.txt:1: its text is not a CRS: give an authority code such as EPSG:25832 or a WKT"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -121,6 +121,27 @@ TEST(Crs, TheFilesBesideARun) {
   Crs named;
   ASSERT_TRUE(crs_from_option(dir / "back.crs", "--crs", &named, &error)) << error;
   EXPECT_TRUE(same_crs(named, utm33));
+}
+
+// A CRS file that is not one, reached directly, through a link or named on the command line:
+// the message names the file and its line, never what the file holds.
+TEST(Crs, AFileThatIsNoCrsIsNotShown) {
+  testutil::TempFolder dir;
+  const std::string secret = dir / "secret";
+  testutil::write_file(secret, "root:$6$secret-hash:19000:0:99999:7:::\n");
+  std::filesystem::create_symlink(secret, dir / "crs.txt");
+  Crs crs;
+  bool found = false;
+  std::string error;
+  EXPECT_FALSE(read_crs_file(dir / "crs.txt", &crs, &found, &error));
+  EXPECT_EQ(error, dir / "crs.txt" +
+                       ":1: its text is not a CRS: give an authority code such as EPSG:25832 or "
+                       "a WKT");
+  EXPECT_FALSE(crs_from_option(secret, "--crs", &crs, &error));
+  EXPECT_EQ(error, secret +
+                       ":1: its text is not a CRS: give an authority code such as EPSG:25832 or "
+                       "a WKT");
+  EXPECT_EQ(error.find("secret-hash"), std::string::npos);
 }
 
 TEST(Crs, SameCrs) {

@@ -192,7 +192,8 @@ bool parse_crs(std::string_view text, const std::string& origin, CrsForms forms,
 // Reads the CRS file `path`: its blank lines and lines starting with '#' are passed over, the
 // rest is one authority code or one WKT (over as many lines as it takes).  `found` tells
 // whether the file is there; without it `crs` is left as it was and the call succeeds.  False
-// with `error` set ("PATH:LINE: cause") when it is there and does not read.
+// with `error` set ("PATH:LINE: cause") when it is there and does not read; the message never
+// quotes the file's text, which a link may have taken from a file nobody meant to show.
 bool read_crs_file(const std::string& path, Crs* crs, bool* found, std::string* error);
 
 // The CRS an option names, as the user wrote it on the command line: the name of a CRS file,
