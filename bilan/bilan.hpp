@@ -392,6 +392,10 @@ std::string balance_svg(const Series& s, const Labels& labels);
 std::string profiles_svg(const Input& input, const Series& s, const Hypsometry& h,
                          const Labels& labels);
 std::string ela_aar_svg(const Series& s, const Hypsometry& h, const Labels& labels);
+// An SVG map of where the samples of `input` stand (x, y on one scale), one <circle
+// class="stake"> a sample, filled by its value on the diverging scale symmetric about zero at
+// the 95th percentile of |value|, a later year drawn over an earlier one, with a colour bar.
+std::string stakes_svg(const Input& input, const Labels& labels);
 
 // The summary: the years with a profile, from the mean gradient and without data, the mean
 // balance, the cumulative balance and the years it sums, the mean gradient, the rules beyond
@@ -422,6 +426,16 @@ struct Request {
 // examples/.
 std::string shipped(const std::string& name);
 
+// A count on the way from the data to the series, for the report: which step counted what,
+// and whether the series loses them.
+struct Tally {
+  std::string step;  // "import", "check", "bilan", ...
+  std::string what;  // "rows read", "records on a cell edge", ...
+  long long count = 0;
+  bool lost = false;  // not in the series
+  std::string note;   // why, or what to do about it
+};
+
 // What a job worked out.
 struct Job {
   Input annual;
@@ -435,6 +449,7 @@ struct Job {
   ExportInfo info;
   bool exports = false;            // the units allow the exports
   std::vector<std::string> notes;  // for the summary
+  std::vector<Tally> intake;       // what came in and what was lost, for the report
   // Empty, or a warning that the parameters of the annual result file may be another run's.
   std::string warning;
 };
@@ -443,9 +458,15 @@ struct Job {
 // it and works out the series.  Fails with the located message of the first step that fails.
 bool open_job(const Request& request, Job* job, std::string* error);
 
+// The report of a job: one self-contained HTML page (its plots as inline SVG, no script, no
+// file or address outside it) with the glacier, what came in and what was lost
+// (`Job::intake`), the map of the samples, the series table, the plots, and the method with
+// its caveats and the job's notes.
+std::string report_html(const Job& job);
+
 // The files of a job's output folder, by name: series.csv (and series_winter.csv,
 // series_summer.csv, seasons.csv with the seasons), balance.svg, profiles.svg, ela_aar.svg,
-// and with the units known mass_balance.csv and mass_balance_bands.csv.
+// report.html, and with the units known mass_balance.csv and mass_balance_bands.csv.
 std::vector<std::pair<std::string, std::string>> job_files(const Job& job);
 
 // Whether `name` is one of the files job_files gives, for a program to know its own files in

@@ -304,8 +304,8 @@ TEST(Program, WinterSummerAndAnnualInOneRun) {
     names.push_back(entry.path().filename().string());
     EXPECT_TRUE(job_writes(names.back())) << names.back();
   }
-  EXPECT_EQ(names.size(), 9u);
-  EXPECT_FALSE(job_writes("report.html"));
+  EXPECT_EQ(names.size(), 10u);
+  EXPECT_FALSE(job_writes("notes.txt"));
   const auto table = csv_rows(testutil::read_file(dir.path() / "out/mass_balance.csv"));
   ASSERT_EQ(table.size(), 3u);
   EXPECT_EQ(table[1][2], "2010");
