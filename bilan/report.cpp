@@ -1,6 +1,7 @@
 // The report of a job: one HTML page that holds everything it shows (its style, its plots as
 // inline SVG; no script, no image file, no address to fetch), so that it opens alike from a
-// folder, a mail or an archive.
+// folder, a mail or an archive.  It is also well-formed XML, so that a strict parser reads
+// what a browser shows.
 #include <string>
 #include <vector>
 
@@ -161,7 +162,7 @@ std::string method_section(const Job& j) {
 std::string report_html(const Job& j) {
   const std::string title = j.labels.glacier.empty() ? j.labels.source : j.labels.glacier;
   std::string out =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
       "<title>" +
       xml_escape(title) + ": glacier-wide mass balance</title>\n<style>\n" + kStyle +
       "</style>\n</head>\n<body>\n";

@@ -1,4 +1,4 @@
-// The report: its parts parsed as a browser parses them, and the page opened in headless
+// The report: its parts parsed as XML, and the page opened in headless
 // Chromium, whose screenshot must be far from blank and whose console must stay silent.
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
@@ -13,16 +13,16 @@
 
 #include "bilan/bilan.hpp"
 #include "plot/plot.hpp"
+#include "testutil/svg.hpp"
 #include "testutil/testutil.hpp"
-#include "testutil/xml.hpp"
 #include "tool/tool.hpp"
 
 namespace bilan {
 namespace {
 
 namespace fs = std::filesystem;
-using testutil::xml::Document;
-using testutil::xml::Element;
+using testutil::Element;
+using testutil::Xml;
 
 // Three years of points over one band of 1000-1300 m: 2010 with a profile of its own
 // (b = -12 + 0.01 z, and a record without a height), 2011 without data, 2012 with two records
@@ -45,13 +45,13 @@ Job small_job(const testutil::TempFolder& dir) {
 }
 
 // The text of every cell of each row of the table under the heading `heading`.
-std::vector<std::vector<std::string>> table_after(Document& page, const std::string& heading) {
+std::vector<std::vector<std::string>> table_after(const Xml& page, const std::string& heading) {
   std::vector<std::vector<std::string>> rows;
   const std::string table = "//h2[.='" + heading + "']/following-sibling::table[1]";
-  const std::size_t n = page.select(table + "//tr").size();
+  const std::size_t n = page.find(table + "//tr").size();
   for (std::size_t i = 1; i <= n; ++i) {
     std::vector<std::string> row;
-    for (const Element& c : page.select(table + "//tr[" + std::to_string(i) + "]/*")) {
+    for (const Element& c : page.find(table + "//tr[" + std::to_string(i) + "]/*")) {
       row.push_back(c.text);
     }
     rows.push_back(row);
@@ -63,15 +63,15 @@ TEST(Report, HoldsTheGlacierTheIntakeTheMapTheSeriesAndThePlots) {
   testutil::TempFolder dir;
   const Job job = small_job(dir);
   const std::string html = report_html(job);
-  Document page = Document::html(html);
+  const Xml page(html);
   ASSERT_TRUE(page.ok()) << page.error();
 
   std::vector<std::string> headings;
-  for (const Element& h : page.select("//h2")) headings.push_back(h.text);
+  for (const Element& h : page.find("//h2")) headings.push_back(h.text);
   EXPECT_EQ(headings, (std::vector<std::string>{"The glacier", "What came in and what was lost",
                                                 "Where the points stand", "The series", "The plots",
                                                 "The method and its caveats"}));
-  EXPECT_EQ(page.select("//h1")[0].text, "points.dat");
+  EXPECT_EQ(page.find("//h1")[0].text, "points.dat");
 
   const auto intake = table_after(page, "What came in and what was lost");
   ASSERT_EQ(intake.size(), 4u);
@@ -79,7 +79,7 @@ TEST(Report, HoldsTheGlacierTheIntakeTheMapTheSeriesAndThePlots) {
   EXPECT_EQ(intake[2],
             (std::vector<std::string>{"bilan", "records without a height (z not above 10)", "1",
                                       "left out of the fit"}));
-  EXPECT_EQ(page.select("//tr[@class='lost']").size(), 1u);
+  EXPECT_EQ(page.find("//tr[@class='lost']").size(), 1u);
 
   // The series: a row a year, the gap and the mean gradient marked, B as series.csv gives it.
   const auto series = table_after(page, "The series");
@@ -92,22 +92,22 @@ TEST(Report, HoldsTheGlacierTheIntakeTheMapTheSeriesAndThePlots) {
   EXPECT_EQ(series[2][3], "");
   EXPECT_EQ(series[3][1], "mean gradient");
   EXPECT_EQ(series[3][3], plot::fixed(*job.annual_series.years[2].balance, 3));
-  EXPECT_EQ(page.select("//tr[@class='none']/td[1]")[0].text, "2011");
-  EXPECT_EQ(page.select("//tr[@class='lent']/td[1]")[0].text, "2012");
+  EXPECT_EQ(page.find("//tr[@class='none']/td[1]")[0].text, "2011");
+  EXPECT_EQ(page.find("//tr[@class='lent']/td[1]")[0].text, "2012");
 
   // The map and the three plots inline; nothing that would be fetched from outside the page,
   // and no id twice (the inline pictures share the page's ids).
-  EXPECT_EQ(page.select("//svg").size(), 4u);
-  EXPECT_EQ(page.select("//figure[1]/svg//circle[@class='stake']").size(), 6u);
-  EXPECT_TRUE(page.select("//script | //img | //link | //iframe | //object | //embed").empty());
-  EXPECT_TRUE(page.select("//*[@src] | //*[@href]").empty());
-  EXPECT_TRUE(page.select("//@*[contains(., 'url(') and not(starts-with(., 'url(#'))]/..").empty());
+  EXPECT_EQ(page.find("//s:svg").size(), 4u);
+  EXPECT_EQ(page.find("//figure[1]/s:svg//s:circle[@class='stake']").size(), 6u);
+  EXPECT_TRUE(page.find("//script | //img | //link | //iframe | //object | //embed").empty());
+  EXPECT_TRUE(page.find("//*[@src] | //*[@href]").empty());
+  EXPECT_TRUE(page.find("//@*[contains(., 'url(') and not(starts-with(., 'url(#'))]/..").empty());
   std::set<std::string> ids;
-  for (const Element& e : page.select("//*[@id]")) {
+  for (const Element& e : page.find("//*[@id]")) {
     EXPECT_TRUE(ids.insert(e["id"]).second) << "id " << e["id"] << " twice";
   }
   EXPECT_FALSE(ids.empty());
-  EXPECT_NE(page.select("//pre")[0].text.find("years with a profile: 1;"), std::string::npos);
+  EXPECT_NE(page.find("//pre")[0].text.find("years with a profile: 1;"), std::string::npos);
 }
 
 // The stakes: a circle each at its place on one scale for x and y, filled by its value on the
@@ -119,9 +119,9 @@ TEST(Report, TheStakeMapColoursEachStakeByItsValue) {
   // |values| 0.5, 1, 2, 4: the 95th percentile by nearest rank is the 4th, 4.
   in.samples = {{{1000, -4.0, 0, 0}, {1100, 0.5, 1000, 0}},
                 {{1200, 2.0, 0, 500}, {1300, -1, 1000, 500}}};
-  Document svg = Document::xml(stakes_svg(in, Labels{"points.dat", "", "m w.e.", ""}));
+  const Xml svg(stakes_svg(in, Labels{"points.dat", "", "m w.e.", ""}));
   ASSERT_TRUE(svg.ok()) << svg.error();
-  const std::vector<Element> stakes = svg.select("//svg:circle[@class='stake']");
+  const std::vector<Element> stakes = svg.find("//s:circle[@class='stake']");
   ASSERT_EQ(stakes.size(), 4u);
   const double values[] = {-4.0, 0.5, 2.0, -1};
   for (std::size_t i = 0; i < 4; ++i) {
@@ -134,8 +134,8 @@ TEST(Report, TheStakeMapColoursEachStakeByItsValue) {
   const double dy = std::stod(stakes[0]["cy"]) - std::stod(stakes[2]["cy"]);
   EXPECT_NEAR(dx, 2 * dy, 0.02);
   EXPECT_GT(dx, 0);
-  EXPECT_EQ(svg.select("//svg:text[.='value (m w.e.)']").size(), 1u);
-  EXPECT_EQ(svg.select("//svg:text[.='+4.00']").size(), 1u);
+  EXPECT_EQ(svg.find("//s:text[.='value (m w.e.)']").size(), 1u);
+  EXPECT_EQ(svg.find("//s:text[.='+4.00']").size(), 1u);
 }
 
 // What headless Chromium made of a page: its exit status, what the page wrote to its console,
