@@ -9,11 +9,11 @@
 
 #include "bilan/bilan.hpp"
 #include "bilan/internal.hpp"
-#include "carte/carte.hpp"
 #include "plot/plot.hpp"
 #include "recio/recio.hpp"
 #include "run/run.hpp"
 #include "staging/staging.hpp"
+#include "tool/tool.hpp"
 
 namespace bilan {
 namespace {
@@ -34,18 +34,22 @@ bool read_cells(const std::string& path, const std::string& params_path, Input* 
   return true;
 }
 
-// The CRS of the data: --crs, or the side file beside the parameters (cells) or the point file.
+// The CRS of the data: --crs; for a point file its own CRS file, else the run's CRS file
+// beside it; for a result file the run's CRS file beside its parameters.
 bool crs_of(const Request& r, std::string* wkt, std::string* error) {
-  carte::Crs crs;
+  tool::Crs crs;
+  bool found = false;
   if (!r.crs.empty()) {
-    if (!carte::crs_from_text(r.crs, "--crs", &crs, error)) return false;
-  } else {
-    std::string beside = r.points;
-    if (beside.empty()) {
-      beside =
-          r.params.empty() ? (fs::path(r.result).parent_path() / "input1.txt").string() : r.params;
+    if (!tool::crs_from_option(r.crs, "--crs", &crs, error)) return false;
+  } else if (!r.points.empty()) {
+    const std::string beside = (fs::path(r.points).parent_path() / tool::kCrsFile).string();
+    if (!tool::read_crs_file(tool::crs_sidecar(r.points), &crs, &found, error) ||
+        (!found && !tool::read_crs_file(beside, &crs, &found, error))) {
+      return false;
     }
-    if (!carte::crs_from_side_file(beside, &crs, error)) return false;
+  } else {
+    const std::string params = r.params.empty() ? run::params_beside(r.result) : r.params;
+    if (!tool::crs_of_run(params, "", &crs, error)) return false;
   }
   *wkt = crs.wkt;
   return true;

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "run/run.hpp"
+#include "tool/tool.hpp"
 
 namespace carte {
 
@@ -109,25 +110,8 @@ Beyond beyond(const Result& result, int k, const Range& range);
 // located message when the file cannot be opened or a record does not read.
 bool read_points(const std::string& path, std::vector<run::Point>* points, std::string* error);
 
-// A coordinate reference system: its WKT as GDAL writes it, the same in the dialect of .prj
-// files, a name for the maps ("ETRS89 / UTM zone 32N (EPSG:25832)"), and where it came from.
-struct Crs {
-  std::string wkt, prj_wkt, name, origin;
-  bool known() const { return !wkt.empty(); }
-};
-
-// The side file beside the parameters file that names the run's CRS on its first line that
-// is neither blank nor a comment ('#').
-inline constexpr char kCrsFile[] = "crs.txt";
-
-// Reads `text`: an EPSG code ("EPSG:25832"), a WKT or PROJ string, or the name of a file
-// that holds one.  `origin` says where it came from, for messages.  False with `error` set
-// when GDAL does not recognise it.
-bool crs_from_text(std::string_view text, const std::string& origin, Crs* crs, std::string* error);
-
-// The CRS of kCrsFile beside `params_path`; leaves `crs` unknown when there is no such file.
-// False with `error` set ("crs.txt:LINE: cause") when the file is there but does not read.
-bool crs_from_side_file(const std::string& params_path, Crs* crs, std::string* error);
+// The run's coordinate reference system (tool's).
+using tool::Crs;
 
 // What the maps say about the run besides its cells.
 struct MapLabels {

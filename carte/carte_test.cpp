@@ -847,18 +847,25 @@ TEST(Gis, TheCrsComesFromTheOptionOrTheSideFile) {
       {"WKT file", {"--crs", "@/utm.wkt"}, nullptr, "wkt"},
       {"WKT string", {"--crs", "%wkt"}, nullptr, nullptr},
       {"side file", {}, "# the run's CRS\n\nEPSG:25832\n", nullptr},
-      {"side file naming a file beside it", {}, "utm.wkt\n", "wkt"},
+      {"side file holding a WKT over many lines", {}, "%wkt2", nullptr},
       {"option over side file", {"--crs", "EPSG:25832"}, "EPSG:4326\n", nullptr},
   };
   const OGRSpatialReference utm = srs_of("EPSG:25832");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Fixture fx;
-    if (row.side_file != nullptr) write_file(fx.dir / "crs.txt", row.side_file);
     char* exported = nullptr;
     utm.exportToWkt(&exported);
     const std::string wkt = exported;
     CPLFree(exported);
+    const char* const wkt2_options[] = {"FORMAT=WKT2_2019", "MULTILINE=YES", nullptr};
+    utm.exportToWkt(&exported, wkt2_options);
+    const std::string wkt2 = std::string("# as GDAL writes it\n") + exported + "\n";
+    CPLFree(exported);
+    if (row.side_file != nullptr) {
+      write_file(fx.dir / "crs.txt",
+                 std::string(row.side_file) == "%wkt2" ? wkt2 : std::string(row.side_file));
+    }
     if (row.wkt_file != nullptr) write_file(fx.dir / "utm.wkt", wkt);
     std::vector<std::string> args;
     for (std::string a : row.args) {
@@ -919,12 +926,37 @@ TEST(Gis, BadCrsRangeOrPointsWriteNothing) {
       {"side file",
        {},
        "\n# none\nnot a crs\n",
-       "@/crs.txt:3: not a CRS GDAL knows: \"not a crs\""},
+       "@/crs.txt:3: \"not a crs\" is not a CRS: give an authority code such as EPSG:25832 "
+       "or a WKT"},
+      {"side file of an unknown code",
+       {},
+       "EPSG:99999999\n",
+       "@/crs.txt:1: not a CRS GDAL knows: \"EPSG:99999999\""},
       {"empty side file",
        {},
        "# nothing\n",
        "@/crs.txt: names no CRS (every line is blank or a "
        "comment)"},
+      {"side file naming a file",
+       {},
+       "utm.wkt\n",
+       "@/crs.txt:1: \"utm.wkt\" is not a CRS: give an authority code such as EPSG:25832 or a "
+       "WKT"},
+      {"side file naming a file outside the run",
+       {},
+       "/etc/passwd\n",
+       "@/crs.txt:1: \"/etc/passwd\" is not a CRS: give an authority code such as EPSG:25832 "
+       "or a WKT"},
+      {"side file naming an address",
+       {},
+       "http://127.0.0.1:9/crs.wkt\n",
+       "@/crs.txt:1: \"http://127.0.0.1:9/crs.wkt\" is not a CRS: give an authority code such "
+       "as EPSG:25832 or a WKT"},
+      {"option naming an address",
+       {"--crs", "http://127.0.0.1:9/crs.wkt"},
+       nullptr,
+       "--crs: \"http://127.0.0.1:9/crs.wkt\" is not a CRS: give an authority code such as "
+       "EPSG:25832 or a WKT or a PROJ string (+proj=...)"},
       {"range", {"--range", "2,1"}, nullptr, "--range \"2,1\": LO must be below HI"},
       {"missing points",
        {"--points", "@/none.dat"},

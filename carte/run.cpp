@@ -103,8 +103,9 @@ struct Inputs {
 // and the points of the maps.
 bool read_inputs(const Options& o, Inputs* in, std::string* error) {
   if (!run::open_run(o.result, o.params, &in->run, error)) return false;
-  if (!(o.crs.empty() ? crs_from_side_file(in->run.params_path, &in->crs, error)
-                      : crs_from_text(o.crs, "--crs", &in->crs, error))) {
+  if (!(o.crs.empty()
+            ? tool::crs_of_run(in->run.params_path, in->run.params.point_file(), &in->crs, error)
+            : tool::crs_from_option(o.crs, "--crs", &in->crs, error))) {
     return false;
   }
   in->range = default_range(in->run.result);
@@ -192,7 +193,7 @@ void say_what_was_written(const Options& o, const Inputs& in, std::ostream& repo
     report << "carte: CRS " << in.crs.name << " from " << in.crs.origin
            << ": in the stacks and in a .prj beside every grid\n";
   } else {
-    report << "carte: no CRS given (--crs, or " << kCrsFile
+    report << "carte: no CRS given (--crs, or " << tool::kCrsFile
            << " beside the parameters): the grids and stacks carry none\n";
   }
   const Beyond out_of_range = beyond(result, -1, in.range);

@@ -1,5 +1,7 @@
 // GDAL called one way: drivers registered once, messages taken back as text, handles owned.
+#include <cpl_conv.h>
 #include <cpl_error.h>
+#include <ogr_srs_api.h>
 
 #include <mutex>
 #include <string>
@@ -10,7 +12,13 @@ namespace tool {
 
 void start_gdal() {
   static std::once_flag once;
-  std::call_once(once, [] { GDALAllRegister(); });
+  std::call_once(once, [] {
+    // Nothing the programs read may make GDAL or PROJ fetch from the network: not a CRS's
+    // grids, not a file named inside a table.
+    CPLSetConfigOption("PROJ_NETWORK", "OFF");
+    OSRSetPROJEnableNetwork(FALSE);
+    GDALAllRegister();
+  });
 }
 
 QuietGdal::QuietGdal() {

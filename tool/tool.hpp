@@ -51,7 +51,7 @@ std::string count_of(long long n, std::string_view many);
 
 // --- GDAL --------------------------------------------------------------------------------------
 
-// Registers GDAL's drivers, once per process.
+// Registers GDAL's drivers, once per process, with the network access of GDAL and PROJ off.
 void start_gdal();
 
 // While it lives, GDAL's messages are kept as the last error instead of being printed on
@@ -89,6 +89,75 @@ using Transform = std::unique_ptr<OGRCoordinateTransformation, TransformDeleter>
 // Closes `ds` and tells whether everything since `quiet` started or was reset, the close
 // included, went without a failure.
 bool close_clean(Dataset& ds, const QuietGdal& quiet);
+
+// --- Coordinate reference systems ----------------------------------------------------------
+
+// A coordinate reference system: its WKT as GDAL writes it (WKT2), the same in the dialect of
+// .prj files, a name for maps and messages ("ETRS89 / UTM zone 32N (EPSG:25832)"), where it
+// came from, and whether its coordinates are degrees.
+struct Crs {
+  std::string wkt, prj_wkt, name, origin;
+  bool geographic = false;
+  bool known() const { return !wkt.empty(); }
+};
+
+// The CRS file of a run, beside its parameters file, and the ending of a point file's own
+// CRS file ("points.dat" has "points.dat.crs"), which the import writes.
+inline constexpr char kCrsFile[] = "crs.txt";
+inline constexpr char kCrsSidecar[] = ".crs";
+
+// The degrees by which a CRS's area of use is widened before a grid is held against it.
+inline constexpr double kCrsAreaMargin = 3.0;
+
+// What a CRS may be written as: a file holds an authority code or a WKT; the command line
+// also takes a PROJ string.
+enum class CrsForms { kWktOrCode, kAlsoProj };
+
+// Reads `text` as a CRS: an authority code ("EPSG:25832"), a WKT, or with kAlsoProj a PROJ
+// string ("+proj=utm +zone=32", without +init).  Nothing else is taken: not a path, not a URL,
+// and GDAL parses it without network or file access.  `origin` names it in messages.  False
+// with `error` set ("ORIGIN: cause", the text quoted and cut) when it is none of these or
+// GDAL does not know it.
+bool parse_crs(std::string_view text, const std::string& origin, CrsForms forms, Crs* crs,
+               std::string* error);
+
+// Reads the CRS file `path`: its blank lines and lines starting with '#' are passed over, the
+// rest is one authority code or one WKT (over as many lines as it takes).  `found` tells
+// whether the file is there; without it `crs` is left as it was and the call succeeds.  False
+// with `error` set ("PATH:LINE: cause") when it is there and does not read.
+bool read_crs_file(const std::string& path, Crs* crs, bool* found, std::string* error);
+
+// The CRS an option names, as the user wrote it on the command line: the name of a CRS file,
+// read as read_crs_file reads it, or a text parse_crs takes with kAlsoProj.
+bool crs_from_option(std::string_view text, const std::string& option, Crs* crs,
+                     std::string* error);
+
+// The path of the CRS file of point file `point_file`.
+std::string crs_sidecar(const std::string& point_file);
+
+// The CRS of a run: kCrsFile beside the parameters file `params_path`, else the CRS file of its
+// point file `point_file` (named as the run names it, from the folder of the parameters),
+// else unknown.  False with `error` set when a file there does not read.
+bool crs_of_run(const std::string& params_path, const std::string& point_file, Crs* crs,
+                std::string* error);
+
+// The text of a CRS file for `crs`: a comment line with its name, then its WKT.
+std::string crs_file_text(const Crs& crs);
+
+// `crs` as a spatial reference whose x is the easting or longitude and y the northing or
+// latitude.  False with `error` set when its WKT does not read back.
+bool srs_of(const Crs& crs, OGRSpatialReference* srs, std::string* error);
+
+// Whether `a` and `b` are the same CRS, the order of their axes aside.
+bool same_crs(const Crs& a, const Crs& b);
+
+// Whether the box from (x_min, y_min) to (x_max, y_max) in `crs` lies within the CRS's area of
+// use (widened by kCrsAreaMargin degrees): its corners, edge midpoints and centre taken to
+// longitude and latitude.  True when the CRS states no area of use.  False with `error` set
+// ("ORIGIN: the grid's point X Y lies at ..., outside the area of use of NAME (AREA): ...")
+// when a point lies outside it or is not a position in it at all (metres read as degrees).
+bool crs_holds(const Crs& crs, double x_min, double y_min, double x_max, double y_max,
+               std::string* error);
 
 // --- Programs ----------------------------------------------------------------------------------
 

@@ -28,14 +28,22 @@ fail() {
   exit 1
 }
 
+# Whether the ELF file $1 has a section named $2.  readelf's whole output is read first: under
+# pipefail, `readelf | grep -q` fails whenever grep stops reading before readelf has written.
+has_section() {
+  local sections
+  sections=$(readelf -S --wide "$1") || return 2
+  grep -qF -- "$2" <<<"$sections"
+}
+
 # The programs: there, stripped (the build's own copy is not) and answering --help.
 check_programs() {
   local root=$1 built
   for built in "${programs[@]}"; do
     local exe=$root/bin/${built##*/}
     [ -x "$exe" ] || fail "$exe is missing"
-    readelf -S --wide "$built" | grep -q '\.symtab' || fail "the build's $built has no symbols"
-    if readelf -S --wide "$exe" | grep -q '\.symtab'; then fail "$exe is not stripped"; fi
+    has_section "$built" .symtab || fail "the build's $built has no symbols"
+    if has_section "$exe" .symtab; then fail "$exe is not stripped"; fi
     "$exe" --help >/dev/null || fail "$exe --help failed"
   done
 }
@@ -62,7 +70,7 @@ check_consumer() {
   # Archives with GCC's intermediate code would be optimised again in every program linked.
   local archive
   for archive in $(find "$root" -name 'libfile8b_*.a'); do
-    if readelf -S --wide "$archive" | grep -q '\.gnu\.lto_'; then
+    if has_section "$archive" .gnu.lto_; then
       fail "$archive holds intermediate code for link-time optimisation"
     fi
   done
