@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testutil/run_fixture.hpp"
+#include "testutil/svg.hpp"
 #include "testutil/testutil.hpp"
 
 namespace bilan {
@@ -211,11 +212,21 @@ TEST(Chain, File8bThenBilanOnTheExamples) {
     }
     EXPECT_EQ(lent, r.lent);
     EXPECT_EQ(empty, r.empty);
-    for (const char* svg : {"balance.svg", "profiles.svg", "ela_aar.svg"}) {
-      EXPECT_EQ(
-          std::system(("xmllint --noout '" + (dir.path() / "out" / svg).string() + "'").c_str()), 0)
-          << svg;
-    }
+    // The plots: a bar a year with a balance, grey where it is lent, a shaded column a year
+    // without data on each chart, a panel a year.
+    const testutil::Xml balance(testutil::read_file(dir.path() / "out/balance.svg"));
+    ASSERT_TRUE(balance.ok()) << balance.error();
+    EXPECT_EQ(balance.count("//s:rect[@class='balance']"), static_cast<int>(fitted.size()));
+    EXPECT_EQ(balance.count("//s:rect[@class='balance_lent']"), lent);
+    EXPECT_EQ(balance.count("//s:rect[@class='gap']"), 2 * empty);
+    EXPECT_EQ(balance.count("//s:polyline[@class='cumulative']"), empty > 0 ? 3 : 1);
+    const testutil::Xml ela_aar(testutil::read_file(dir.path() / "out/ela_aar.svg"));
+    ASSERT_TRUE(ela_aar.ok()) << ela_aar.error();
+    EXPECT_EQ(ela_aar.count("//s:rect[@class='gap']"), 2 * empty);
+    EXPECT_EQ(ela_aar.count("//s:circle[@class='aar']"), static_cast<int>(fitted.size()) + lent);
+    const testutil::Xml profiles(testutil::read_file(dir.path() / "out/profiles.svg"));
+    ASSERT_TRUE(profiles.ok()) << profiles.error();
+    EXPECT_EQ(profiles.count("//s:rect[@class='panel']"), static_cast<int>(table.size()) - 1);
 
     // The default rules: the reduced gradient above the data acts only above them.
     ASSERT_EQ(testutil::shell(dir.path(), command + "--out default massbal").status, 0);
@@ -463,9 +474,8 @@ TEST(Program, HelpAndFailures) {
   o = run_bilan("--out out massbal", dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("the footprint of the written cells, a weaker estimate"), std::string::npos);
-  EXPECT_NE(testutil::read_file(dir.path() / "out/profiles.svg")
-                .find("the cells' footprint (a weaker estimate)"),
-            std::string::npos);
+  EXPECT_TRUE(testutil::Xml(testutil::read_file(dir.path() / "out/profiles.svg"))
+                  .has_text("the cells' footprint (a weaker estimate)"));
 }
 
 // A result file that holds only its header, and one read with parameters of half its step,
