@@ -41,6 +41,10 @@
 
 #include "run/run.hpp"
 
+namespace tool {
+class Program;
+}  // namespace tool
+
 namespace bilan {
 
 // --- Hypsometry ----------------------------------------------------------------------------
@@ -476,6 +480,34 @@ bool job_writes(std::string_view name);
 // The summary of a job: the glacier and how it was found, then `summary` of the annual series,
 // the seasons' notes and the job's notes.
 std::string job_summary(const Job& job);
+
+// --- The chain: from a stake table to the report ------------------------------------------
+
+// What the one command is asked for.
+struct ChainRequest {
+  std::string table;    // the NVE stake table
+  std::string glacier;  // an NVE glacier id, an RGIId or a name
+  std::string out;      // the output folder
+  double step = 500;    // the grid's step, m
+  Rules rules;
+  bool force = false;             // go on when the data's heights do not fit the glacier's
+  std::string attributes, links;  // the RGI attribute and NVE link tables; empty: shipped
+};
+
+// Whether `name` is one the chain writes in its folder: the point file and the files beside
+// it, the run's files, what each step said, "maps/" and carte's files in it, and the job's.
+bool chain_writes(std::string_view name);
+
+// Runs the chain for the glacier of `r` in this process and keeps every file in `r.out`,
+// replaced whole in one step (the program's policy): the glacier's rows of the table imported
+// (releve::import_table) as points.dat, the grid's input1.txt (releve::grid), the check
+// (releve::check, check.txt), the run of file8b in a child process (run::run_in_child:
+// massbal, massbaln, file8b.txt), carte's maps and grids in maps/ when the run wrote a cell
+// (carte::run), and the job's files and report.html from the point file's records (its intake
+// led by the import's and the check's counts).  A step that fails ends the chain with its own
+// message on `err`, and nothing of the folder is replaced.  Returns 0; 1 when everything is
+// written but the check found records the run loses; 2 after a failure.
+int run_chain(const ChainRequest& r, tool::Program& program, std::ostream& err);
 
 // The program: options, the job, and every output written into --out all or nothing.
 // Reports on `out`, failures as one line on `err`.  Returns 0, or 2 after a failure.
