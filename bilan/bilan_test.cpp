@@ -458,7 +458,11 @@ TEST(Program, HelpAndFailures) {
   testutil::TempFolder dir;
   Outcome o = run_bilan("--help", dir.path());
   EXPECT_EQ(o.status, 0);
-  EXPECT_NE(o.out.find("Example (Nigardsbreen"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("Examples (Nigardsbreen"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\n  bilan --table 2023-08-28_stake_mb_Hydra2_corrected.csv --glacier "
+                       "Nigardsbreen -o out\n"),
+            std::string::npos)
+      << o.out;
   fs::copy(fs::path(BILAN_EXAMPLES) / "alfotbreen", dir.path(), fs::copy_options::recursive);
   ASSERT_EQ(testutil::shell(dir.path(), std::string("'") + BILAN_FILE8B + "'").status, 0);
   const std::string rgi = std::string(BILAN_EXAMPLES) + "/rgi/hypsometry.csv";

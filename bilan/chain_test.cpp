@@ -175,6 +175,23 @@ TEST(Chain, TheRunsFilesAreFile8bs) {
             std::vector<std::string>{"18"});
 }
 
+// A record on a cell edge: the report counts it among what was lost, and the chain's status
+// is the check's own (1 when the check holds the record lost for a reason the user can fix).
+TEST(Chain, RecordsTheRunLosesAreInTheReportAndTheStatus) {
+  std::vector<std::string> rows = three_years(2000);
+  rows.push_back("2297;400499.5;6840100;900;-1.0;10.05.2001 00:00");  // on the edge x = 400499.5
+  testutil::TempFolder dir;
+  testutil::write_file(dir.path() / "table.csv", table_of(rows));
+  const Outcome o = chain(dir.path(), {"--glacier", "2297"});
+  const Outcome check = testutil::shell(
+      dir.path() / "out", std::string("'") + BILAN_RELEVE + "' check --params input1.txt");
+  EXPECT_EQ(o.status, check.status) << o.err;
+  EXPECT_NE(o.status, 2) << o.err;
+  const testutil::Xml report(testutil::read_file(dir.path() / "out/report.html"));
+  EXPECT_EQ(report.texts("//tr[@class='lost']/td[2]"), std::vector<std::string>{"on a cell edge"});
+  EXPECT_EQ(report.texts("//tr[@class='lost']/td[3]"), std::vector<std::string>{"1"});
+}
+
 // Each step's failure ends the chain with that step's own message, and nothing is written.
 TEST(Chain, AStepThatFailsStopsItWithItsOwnMessage) {
   std::vector<std::string> bad_value = three_years(2000);

@@ -225,8 +225,8 @@ void count_intake(const Input& in, const run::Result& result, std::vector<Tally>
   for (const auto& year : in.samples) samples += static_cast<long long>(year.size());
   if (in.kind == Input::Kind::kPoints) {
     intake->push_back({"bilan", "records of the point file", samples + in.no_height, false, ""});
-    intake->push_back({"bilan", "records without a height (z not above 10)", in.no_height, true,
-                       "left out of the fit"});
+    intake->push_back({"bilan", "records without a height (z not above 10)", in.no_height,
+                       in.no_height > 0, "left out of the fit"});
   } else {
     intake->push_back({"bilan", "cells of the result file",
                        static_cast<long long>(result.cells.size()), false, ""});
