@@ -125,6 +125,11 @@ struct Chain {
   bool keep(const std::string& name, const std::string& text, std::string* error) {
     return staging.write(name, text, error);
   }
+  // The chain's own failure: its one line.
+  int refuse(const std::string& error) {
+    err << "bilan: " << error << "\n";
+    return tool::kFailure;
+  }
   // A step's failure: everything it said on standard error, its message last.
   int fail(Step& step) {
     err << shown(step.err.str());
@@ -153,7 +158,7 @@ int import_step(Chain& c, const Glacier& glacier) {
     c.intake.push_back(t);
   }
   std::string error;
-  if (!c.keep("import.txt", c.shown(step.err.str()), &error)) return c.fail(step);
+  if (!c.keep("import.txt", c.shown(step.err.str()), &error)) return c.refuse(error);
   return tool::kSuccess;
 }
 
@@ -164,8 +169,7 @@ int grid_step(Chain& c) {
   std::vector<run::Point> points;
   std::string error;
   if (!carte::read_points(c.path(kPoints), &points, &error)) {
-    c.err << "bilan: " << error << "\n";
-    return tool::kFailure;
+    return c.refuse(error);
   }
   if (points.empty()) {
     c.err << "bilan: " << c.request.table << ": the import kept none of the rows of " << c.glacier
@@ -185,7 +189,7 @@ int grid_step(Chain& c) {
   o.out = c.path(run::kParamsFile);
   if (releve::grid(o, step.program) != releve::kSuccess) return c.fail(step);
   c.staging.add(run::kParamsFile);
-  if (!c.keep("grid.txt", c.shown(step.out.str()), &error)) return c.fail(step);
+  if (!c.keep("grid.txt", c.shown(step.out.str()), &error)) return c.refuse(error);
   return tool::kSuccess;
 }
 
@@ -208,7 +212,8 @@ int check_step(Chain& c) {
     c.intake.push_back(t);
   }
   std::string error;
-  if (!c.keep("check.txt", c.shown(step.out.str() + step.err.str()), &error)) return c.fail(step);
+  if (!c.keep("check.txt", c.shown(step.out.str() + step.err.str()), &error))
+    return c.refuse(error);
   return tool::kSuccess;
 }
 
@@ -217,8 +222,7 @@ int run_step(Chain& c, bool* cells) {
   run::ChildRun ran;
   std::string error;
   if (!run::run_in_child(c.dir.string(), &ran, &error)) {
-    c.err << "bilan: " << error << "\n";
-    return tool::kFailure;
+    return c.refuse(error);
   }
   if (ran.status != 0) {
     c.err << ran.messages;
@@ -227,13 +231,11 @@ int run_step(Chain& c, bool* cells) {
   c.program.notes() << ran.messages;
   for (const char* name : {run::kMeasuredFile, run::kNormalisedFile}) c.staging.add(name);
   if (!c.keep("file8b.txt", ran.messages, &error)) {
-    c.err << "bilan: " << error << "\n";
-    return tool::kFailure;
+    return c.refuse(error);
   }
   std::string massbal;
   if (!staging::read_file(c.path(run::kMeasuredFile), &massbal, &error)) {
-    c.err << "bilan: " << error << "\n";
-    return tool::kFailure;
+    return c.refuse(error);
   }
   *cells = tool::split_lines(massbal).size() > 1;
   return tool::kSuccess;
@@ -255,8 +257,7 @@ int carte_step(Chain& c) {
   c.program.report() << c.shown(out.str());
   std::string error;
   if (!c.keep("carte.txt", c.shown(out.str() + err.str()), &error)) {
-    c.err << "bilan: " << error << "\n";
-    return tool::kFailure;
+    return c.refuse(error);
   }
   return tool::kSuccess;
 }
@@ -275,8 +276,7 @@ int series_step(Chain& c) {
   Job job;
   std::string error;
   if (!open_job(r, &job, &error)) {
-    c.err << "bilan: " << error << "\n";
-    return tool::kFailure;
+    return c.refuse(error);
   }
   job.labels.source = fs::path(c.request.table).filename().string();
   job.intake.insert(job.intake.begin(), c.intake.begin(), c.intake.end());
