@@ -203,7 +203,8 @@ int check_step(Chain& c) {
   if (status == releve::kFailure) return c.fail(step);
   c.lost = status == releve::kFound;
   std::string counts;
-  for (const std::string_view line : tool::split_lines(step.out.str())) {
+  const std::string said = step.out.str();
+  for (const std::string_view line : tool::split_lines(said)) {
     if (line.find(" records: ") != std::string_view::npos) counts = std::string(line);
   }
   c.program.report() << counts << "\n";
