@@ -3,10 +3,12 @@
 // bytes, the check's losses in the status and the report).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bilan/bilan.hpp"
@@ -34,7 +36,7 @@ std::vector<std::string> nve_ids() {
 
 // Every glacier of the table: the chain finishes, names the RGI glacier it used and leaves
 // its files, or says in one line why the glacier cannot have a series and writes nothing.
-// Eight at a time, as child processes.
+// Eight at a time, as child processes, each worker taking the next glacier when its own ends.
 TEST(Chain, EveryGlacierOfTheNveTable) {
   const std::map<std::string, std::string> cannot = {
       {"1144",
@@ -48,41 +50,44 @@ TEST(Chain, EveryGlacierOfTheNveTable) {
   const std::vector<std::string> ids = nve_ids();
   ASSERT_EQ(ids.size(), 32u);
   testutil::TempFolder dir;
+  std::vector<Outcome> outcomes(ids.size());
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 8; ++w) {
+    workers.emplace_back([&] {
+      for (std::size_t i = next++; i < ids.size(); i = next++) {
+        testutil::Launch how;
+        how.dir = dir.path();
+        outcomes[i] = testutil::run(
+            {BILAN_EXE, "--table", kTable, "--glacier", ids[i], "-o", "g" + ids[i]}, how);
+      }
+    });
+  }
+  for (std::thread& w : workers) w.join();
   int finished = 0;
-  for (std::size_t first = 0; first < ids.size(); first += 8) {
-    std::vector<std::unique_ptr<testutil::Child>> running;
-    for (std::size_t i = first; i < ids.size() && i < first + 8; ++i) {
-      testutil::Launch how;
-      how.dir = dir.path();
-      running.push_back(std::make_unique<testutil::Child>(
-          std::vector<std::string>{BILAN_EXE, "--table", kTable, "--glacier", ids[i], "-o",
-                                   "g" + ids[i]},
-          how));
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const std::string& id = ids[i];
+    SCOPED_TRACE("NVE glacier " + id);
+    const Outcome& o = outcomes[i];
+    const fs::path out = dir.path() / ("g" + id);
+    if (cannot.count(id)) {
+      EXPECT_EQ(o.status, 2);
+      EXPECT_EQ(testutil::lines_of(o.err).back() + "\n", cannot.at(id));
+      EXPECT_FALSE(fs::exists(out));
+      continue;
     }
-    for (std::size_t k = 0; k < running.size(); ++k) {
-      const std::string& id = ids[first + k];
-      SCOPED_TRACE("NVE glacier " + id);
-      const Outcome o = running[k]->wait();
-      const fs::path out = dir.path() / ("g" + id);
-      if (cannot.count(id)) {
-        EXPECT_EQ(o.status, 2);
-        EXPECT_EQ(testutil::lines_of(o.err).back() + "\n", cannot.at(id));
-        EXPECT_FALSE(fs::exists(out));
-        continue;
-      }
-      EXPECT_EQ(o.status, 0) << o.err;
-      const std::string named = o.out.substr(0, o.out.find('\n'));
-      EXPECT_NE(named.find(", NVE " + id + ") from "), std::string::npos) << named;
-      EXPECT_EQ(named.find("bilan: "), 0u) << named;
-      EXPECT_NE(named.find("(RGI60-08."), std::string::npos) << named;
-      for (const char* file : {"points.dat", "input1.txt", "check.txt", "massbal", "file8b.txt",
-                               "series.csv", "report.html", "mass_balance.csv"}) {
-        EXPECT_TRUE(fs::exists(out / file)) << file;
-      }
-      EXPECT_GT(testutil::lines_of(testutil::read_file(out / "series.csv")).size(), 1u);
-      EXPECT_TRUE(testutil::Xml(testutil::read_file(out / "report.html")).ok());
-      ++finished;
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::string named = o.out.substr(0, o.out.find('\n'));
+    EXPECT_NE(named.find(", NVE " + id + ") from "), std::string::npos) << named;
+    EXPECT_EQ(named.find("bilan: "), 0u) << named;
+    EXPECT_NE(named.find("(RGI60-08."), std::string::npos) << named;
+    for (const char* file : {"points.dat", "input1.txt", "check.txt", "massbal", "file8b.txt",
+                             "series.csv", "report.html", "mass_balance.csv"}) {
+      EXPECT_TRUE(fs::exists(out / file)) << file;
     }
+    EXPECT_GT(testutil::lines_of(testutil::read_file(out / "series.csv")).size(), 1u);
+    EXPECT_TRUE(testutil::Xml(testutil::read_file(out / "report.html")).ok());
+    ++finished;
   }
   EXPECT_EQ(finished, 30);
 }
