@@ -420,10 +420,17 @@ struct Request {
   std::string links;           // the NVE-to-RGI link table; empty: the shipped one
   std::string crs;             // the data's CRS; empty: crs.txt beside the input
   std::string units;           // of the values, e.g. "m w.e."
-  std::string dates;           // a CSV year,begin,end_winter,end (yyyymmdd) for the exports
+  std::string dates;           // a CSV year,begin,end_winter,end (yyyymmdd) for the exports;
+                               // empty: the import's periods beside the input, if there
   Rules rules;
   bool force = false;  // go on when the data's heights do not fit the hypsometry
 };
+
+// The import's file of the balance years' dates beside the point file P (P.periods, lines
+// "year<TAB>begin<TAB>end<TAB>records", dates yyyy-mm-dd or "-"), and its copy beside the run's
+// parameters.  The exports take their begin and end dates from it unless --dates is given.
+inline constexpr char kPeriodsSuffix[] = ".periods";
+inline constexpr char kPeriodsFile[] = "periods.txt";
 
 // The shipped data file `name` ("rgi/08_rgi60_Scandinavia.csv"): from share/file8b/ under the
 // prefix above the running program's bin/ when installed, or else from the source tree's

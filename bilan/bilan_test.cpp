@@ -330,6 +330,84 @@ TEST(Program, WinterSummerAndAnnualInOneRun) {
   EXPECT_EQ(table[2][15], "annual -0.470 and winter + summer -0.500 differ by 0.030");
 }
 
+// The exports' begin and end dates come from the import's periods beside the input: a point
+// file's own P.periods before periods.txt beside it, periods.txt beside a result file's
+// parameters; --dates goes before both; a line of another form is refused with its place.
+TEST(Program, TheExportsDatesComeFromTheImportsPeriods) {
+  const std::string periods =
+      "# year\tbegin\tend\trecords\n2010\t2009-09-20\t2010-09-25\t4\n2011\t-\t2011-10-01\t4\n";
+  struct Row {
+    const char* name;
+    std::map<std::string, std::string> files;  // beside annual.dat
+    std::string args;
+    std::vector<std::string> dates_2010, dates_2011;  // BEGIN_PERIOD, END_WINTER, END_PERIOD
+  } rows[] = {
+      {"its own periods",
+       {{"annual.dat.periods", periods}, {"periods.txt", "# year\tbegin\tend\trecords\n"}},
+       "--points annual.dat",
+       {"20090920", "", "20100925"},
+       {"", "", "20111001"}},
+      {"the periods beside it",
+       {{"periods.txt", periods}},
+       "--points annual.dat",
+       {"20090920", "", "20100925"},
+       {"", "", "20111001"}},
+      {"--dates before the periods",
+       {{"annual.dat.periods", periods},
+        {"dates.csv", "year,begin,end_winter,end\n2011,20101001,20110501,20110930\n"}},
+       "--points annual.dat --dates dates.csv",
+       {"", "", ""},
+       {"20101001", "20110501", "20110930"}},
+      {"none", {}, "--points annual.dat", {"", "", ""}, {"", "", ""}},
+  };
+  std::string annual;
+  for (const int year : {2010, 2011}) {
+    for (const int z : {1000, 1100, 1200, 1300}) {
+      annual += std::to_string(year) + " 100 100 " + std::to_string(z) + " " +
+                std::to_string(-12 + 0.01 * z) + "\r\n";
+    }
+  }
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    testutil::TempFolder dir;
+    testutil::write_file(dir.path() / "annual.dat", annual);
+    testutil::write_file(dir.path() / "bands.csv", "1000,1300,1\n");
+    for (const auto& [name, content] : r.files) testutil::write_file(dir.path() / name, content);
+    const Outcome o =
+        run_bilan(r.args + " --hypsometry bands.csv --units 'm w.e.' --out out", dir.path());
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto table = csv_rows(testutil::read_file(dir.path() / "out/mass_balance.csv"));
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(table[1].begin() + 3, table[1].begin() + 6), r.dates_2010);
+    EXPECT_EQ(std::vector<std::string>(table[2].begin() + 3, table[2].begin() + 6), r.dates_2011);
+  }
+
+  // A result file: periods.txt beside its parameters; a line of another form refused.
+  testutil::TempFolder dir;
+  fs::copy(fs::path(BILAN_EXAMPLES) / "nigardsbreen", dir.path(), fs::copy_options::recursive);
+  ASSERT_EQ(testutil::shell(dir.path(), std::string("'") + BILAN_FILE8B + "'").status, 0);
+  testutil::write_file(dir.path() / "periods.txt",
+                       "# year\tbegin\tend\trecords\n1990\t1989-10-02\t1990-09-28\t17\n");
+  Outcome o = run_bilan("--glacier 2297 --units 'm w.e.' --out out massbal", dir.path());
+  ASSERT_EQ(o.status, 0) << o.err;
+  bool seen = false;
+  for (const auto& row : csv_rows(testutil::read_file(dir.path() / "out/mass_balance.csv"))) {
+    if (row[2] != "1990") continue;
+    seen = true;
+    EXPECT_EQ(std::vector<std::string>(row.begin() + 3, row.begin() + 6),
+              (std::vector<std::string>{"19891002", "", "19900928"}));
+  }
+  EXPECT_TRUE(seen);
+  testutil::write_file(dir.path() / "periods.txt",
+                       "# year\tbegin\tend\trecords\n1990\t02.10.1989\t1990-09-28\t17\n");
+  o = run_bilan("--glacier 2297 --units 'm w.e.' --out out2 massbal", dir.path());
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err,
+            "bilan: periods.txt:2: expected year<TAB>begin<TAB>end<TAB>records, dates as "
+            "yyyy-mm-dd or -, found \"1990\\x0902.10.1989\\x091990-09-28\\x0917\"\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "out2"));
+}
+
 // With the CRS beside input1.txt the glacier is found from where the cells stand: the nearest
 // of the RGI glaciers whose heights hold theirs (Ålfotbreen, and not its neighbour Hansebreen).
 TEST(Program, TheGlacierIsFoundFromTheCells) {

@@ -1,7 +1,9 @@
 // A job of bilan: the inputs read, the glacier found with its hypsometry, the series worked
 // out, and the files and summary they give.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -147,6 +149,55 @@ bool read_dates(const std::string& path, std::map<int, Dates>* out, std::string*
   return true;
 }
 
+// The date `iso` (yyyy-mm-dd) as yyyymmdd, "-" (unknown) as ""; false when it is neither.
+bool compact_date(std::string_view iso, std::string* out) {
+  if (iso == "-") {
+    out->clear();
+    return true;
+  }
+  if (iso.size() != 10 || iso[4] != '-' || iso[7] != '-') return false;
+  *out =
+      std::string(iso.substr(0, 4)) + std::string(iso.substr(5, 2)) + std::string(iso.substr(8, 2));
+  return out->find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Reads the periods file `path` of the import, when it is there: a header line, then
+// "year<TAB>begin<TAB>end<TAB>records" a line, the dates as yyyy-mm-dd or "-".
+bool read_periods(const std::string& path, std::map<int, Dates>* out, std::string* error) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return true;
+  std::vector<std::string> lines;
+  if (!text::read_lines(path, &lines, error)) return false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (text::trim(lines[i]).empty() || lines[i][0] == '#') continue;
+    const std::vector<std::string> f = text::split(lines[i], '\t');
+    double year = 0;
+    Dates d;
+    if (f.size() != 4 || !text::number(f[0], &year) || year != std::floor(year) ||
+        !compact_date(f[1], &d.begin) || !compact_date(f[2], &d.end)) {
+      *error = text::at_line(path, i) + "expected year<TAB>begin<TAB>end<TAB>records, dates as " +
+               "yyyy-mm-dd or -, found " + recio::quote(lines[i]);
+      return false;
+    }
+    (*out)[static_cast<int>(year)] = d;
+  }
+  return true;
+}
+
+// The balance years' dates for the exports: --dates, else the import's periods beside the
+// input (for a point file P its own P.periods, else kPeriodsFile beside it; for a result file
+// kPeriodsFile beside its parameters).
+bool dates_of(const Request& r, std::map<int, Dates>* out, std::string* error) {
+  if (!r.dates.empty()) return read_dates(r.dates, out, error);
+  if (!r.points.empty()) {
+    const std::string own = r.points + kPeriodsSuffix;
+    if (fs::exists(own)) return read_periods(own, out, error);
+    return read_periods((fs::path(r.points).parent_path() / kPeriodsFile).string(), out, error);
+  }
+  const std::string params = r.params.empty() ? run::params_beside(r.result) : r.params;
+  return read_periods((fs::path(params).parent_path() / kPeriodsFile).string(), out, error);
+}
+
 // The input of one season: a result file or a point file, as the annual input is.
 bool read_season(const Request& r, const std::string& path, Input* in, std::string* error) {
   if (!r.points.empty()) return read_points(path, in, error);
@@ -277,7 +328,7 @@ bool open_job(const Request& r, Job* job, std::string* error) {
     error->clear();
   }
   if (!beyond.empty()) j.notes.push_back(beyond);
-  if (!r.dates.empty() && !read_dates(r.dates, &j.info.dates, error)) return false;
+  if (!dates_of(r, &j.info.dates, error)) return false;
   j.annual_series = series(j.annual, j.hypsometry, r.rules);
   if (j.winter) j.winter_series = series(*j.winter, j.hypsometry, r.rules);
   if (j.summer) j.summer_series = series(*j.summer, j.hypsometry, r.rules);

@@ -98,7 +98,8 @@ void add_job_options(tool::Program& program, Options* o) {
   app.add_option("--crs", r->crs, "the CRS of the data's x and y (default: crs.txt beside them)")
       ->type_name("CRS");
   app.add_option("--dates", r->dates,
-                 "a CSV year,begin,end_winter,end of the balance years' dates (yyyymmdd)")
+                 "a CSV year,begin,end_winter,end of the balance years' dates (yyyymmdd); "
+                 "default: the import's periods beside the input (P.periods, periods.txt)")
       ->type_name("FILE");
 }
 
