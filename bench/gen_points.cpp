@@ -96,19 +96,24 @@ std::int64_t int_arg(const char* text) {
   return v;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 3) usage("N and OUT_FILE are needed");
-  const std::int64_t count = int_arg(argv[1]);
-  if (count < 0) usage("N is negative");
-  const std::string out_file = argv[2];
+// The command line, read.
+struct Args {
+  std::int64_t count = 0;
+  std::string out_file;
   bool has_grid = false;
   bench::Grid grid;
   std::string params_file;
   int first_year = 0, nannee = 0;
   std::int64_t year_lo = 1960, year_hi = 2020;
   std::uint64_t seed = 1;
+};
+
+Args args_of(int argc, char** argv) {
+  if (argc < 3) usage("N and OUT_FILE are needed");
+  Args a;
+  a.count = int_arg(argv[1]);
+  if (a.count < 0) usage("N is negative");
+  a.out_file = argv[2];
   for (int i = 3; i < argc; ++i) {
     const std::string_view opt = argv[i];
     auto need = [&](int n) {
@@ -116,104 +121,128 @@ int main(int argc, char** argv) {
     };
     if (opt == "--grid") {
       need(5);
-      grid.xorig = real_arg(argv[++i]);
-      grid.yorig = real_arg(argv[++i]);
-      grid.pas = real_arg(argv[++i]);
-      grid.nx = static_cast<int>(int_arg(argv[++i]));
-      grid.ny = static_cast<int>(int_arg(argv[++i]));
-      if (!(grid.pas > 0) || grid.nx < 1 || grid.ny < 1) usage("the grid is empty");
-      has_grid = true;
+      a.grid.xorig = real_arg(argv[++i]);
+      a.grid.yorig = real_arg(argv[++i]);
+      a.grid.pas = real_arg(argv[++i]);
+      a.grid.nx = static_cast<int>(int_arg(argv[++i]));
+      a.grid.ny = static_cast<int>(int_arg(argv[++i]));
+      if (!(a.grid.pas > 0) || a.grid.nx < 1 || a.grid.ny < 1) usage("the grid is empty");
+      a.has_grid = true;
     } else if (opt == "--params") {
       need(3);
-      params_file = argv[++i];
-      first_year = static_cast<int>(int_arg(argv[++i]));
-      nannee = static_cast<int>(int_arg(argv[++i]));
+      a.params_file = argv[++i];
+      a.first_year = static_cast<int>(int_arg(argv[++i]));
+      a.nannee = static_cast<int>(int_arg(argv[++i]));
     } else if (opt == "--years") {
       need(2);
-      year_lo = int_arg(argv[++i]);
-      year_hi = int_arg(argv[++i]);
-      if (year_hi < year_lo) usage("the years run backwards");
+      a.year_lo = int_arg(argv[++i]);
+      a.year_hi = int_arg(argv[++i]);
+      if (a.year_hi < a.year_lo) usage("the years run backwards");
     } else if (opt == "--seed") {
       need(1);
-      seed = static_cast<std::uint64_t>(int_arg(argv[++i]));
+      a.seed = static_cast<std::uint64_t>(int_arg(argv[++i]));
     } else {
       usage("unknown option");
     }
   }
-  if (!params_file.empty() && !has_grid) usage("--params needs --grid");
+  if (!a.params_file.empty() && !a.has_grid) usage("--params needs --grid");
+  return a;
+}
 
-  // Ranges in hundredths of a metre, between whole metres.
+// The ranges of x and y in hundredths of a metre, between whole metres.
+struct Ranges {
   std::int64_t x_lo = 32000000, x_hi = 33000000, y_lo = 684000000, y_hi = 685000000;
-  if (has_grid) {
-    x_lo = static_cast<std::int64_t>(std::ceil(grid.xorig - grid.pas / 2)) * 100;
-    x_hi = static_cast<std::int64_t>(std::floor(grid.xorig + run::extent_for(grid.nx, grid.pas))) *
-           100;
-    y_lo = static_cast<std::int64_t>(std::ceil(grid.yorig - grid.pas / 2)) * 100;
-    y_hi = static_cast<std::int64_t>(std::floor(grid.yorig + run::extent_for(grid.ny, grid.pas))) *
-           100;
-    // The upper corner itself lies outside every cell.
-    --x_hi;
-    --y_hi;
-    if (x_hi < x_lo || y_hi < y_lo) usage("the grid holds no whole metre");
-  }
+};
 
-  std::FILE* f = std::fopen(out_file.c_str(), "wb");
+Ranges ranges_of(const Args& a) {
+  Ranges r;
+  if (!a.has_grid) return r;
+  const bench::Grid& g = a.grid;
+  r.x_lo = static_cast<std::int64_t>(std::ceil(g.xorig - g.pas / 2)) * 100;
+  r.x_hi = static_cast<std::int64_t>(std::floor(g.xorig + run::extent_for(g.nx, g.pas))) * 100;
+  r.y_lo = static_cast<std::int64_t>(std::ceil(g.yorig - g.pas / 2)) * 100;
+  r.y_hi = static_cast<std::int64_t>(std::floor(g.yorig + run::extent_for(g.ny, g.pas))) * 100;
+  // The upper corner itself lies outside every cell.
+  --r.x_hi;
+  --r.y_hi;
+  if (r.x_hi < r.x_lo || r.y_hi < r.y_lo) usage("the grid holds no whole metre");
+  return r;
+}
+
+// Writes one record "year x y z value" CR LF at `p`; returns the end.
+char* put_record(char* p, Random& rng, const Args& a, const Ranges& r) {
+  p = std::to_chars(p, p + 24, rng.between(a.year_lo, a.year_hi)).ptr;
+  *p++ = ' ';
+  p = put_coordinate(p, rng, r.x_lo, r.x_hi);
+  *p++ = ' ';
+  p = put_coordinate(p, rng, r.y_lo, r.y_hi);
+  *p++ = ' ';
+  // z in tenths, kept with 1 decimal or cut to whole metres.
+  const std::int64_t z_tenths = rng.between(3000, 20000);
+  const int z_decimals = static_cast<int>(rng.next() % 2);
+  p = put_fixed(p, z_decimals == 1 ? z_tenths : z_tenths / 10, z_decimals);
+  *p++ = ' ';
+  p = put_fixed(p, rng.between(-500, 400), 2);
+  *p++ = '\r';
+  *p++ = '\n';
+  return p;
+}
+
+// Writes the point file; returns its size in bytes, or -1 with the message printed.
+std::int64_t write_points(const Args& a, const Ranges& r) {
+  std::FILE* f = std::fopen(a.out_file.c_str(), "wb");
   if (f == nullptr) {
-    std::fprintf(stderr, "gen_points: cannot create %s: %s\n", out_file.c_str(),
+    std::fprintf(stderr, "gen_points: cannot create %s: %s\n", a.out_file.c_str(),
                  std::strerror(errno));
-    return 1;
+    return -1;
   }
   constexpr std::size_t kChunk = std::size_t{1} << 20;
   constexpr std::size_t kLongestLine = 128;
   const std::unique_ptr<char[]> buf(new char[kChunk + kLongestLine]);
   char* p = buf.get();
-  std::uint64_t bytes = 0;
-  Random rng(seed);
+  std::int64_t bytes = 0;
+  Random rng(a.seed);
   bool ok = true;
-  for (std::int64_t n = 0; n < count && ok; ++n) {
-    p = std::to_chars(p, p + 24, rng.between(year_lo, year_hi)).ptr;
-    *p++ = ' ';
-    p = put_coordinate(p, rng, x_lo, x_hi);
-    *p++ = ' ';
-    p = put_coordinate(p, rng, y_lo, y_hi);
-    *p++ = ' ';
-    // z in tenths, kept with 1 decimal or cut to whole metres.
-    const std::int64_t z_tenths = rng.between(3000, 20000);
-    const int z_decimals = static_cast<int>(rng.next() % 2);
-    p = put_fixed(p, z_decimals == 1 ? z_tenths : z_tenths / 10, z_decimals);
-    *p++ = ' ';
-    p = put_fixed(p, rng.between(-500, 400), 2);
-    *p++ = '\r';
-    *p++ = '\n';
+  for (std::int64_t n = 0; n < a.count && ok; ++n) {
+    p = put_record(p, rng, a, r);
     if (static_cast<std::size_t>(p - buf.get()) >= kChunk) {
       const std::size_t len = static_cast<std::size_t>(p - buf.get());
       ok = std::fwrite(buf.get(), 1, len, f) == len;
-      bytes += len;
+      bytes += static_cast<std::int64_t>(len);
       p = buf.get();
     }
   }
   const std::size_t len = static_cast<std::size_t>(p - buf.get());
   ok = ok && std::fwrite(buf.get(), 1, len, f) == len;
-  bytes += len;
+  bytes += static_cast<std::int64_t>(len);
   if (std::fclose(f) != 0 || !ok) {
-    std::fprintf(stderr, "gen_points: cannot write %s\n", out_file.c_str());
-    return 1;
+    std::fprintf(stderr, "gen_points: cannot write %s\n", a.out_file.c_str());
+    return -1;
   }
-  std::printf("gen_points: %lld records, %llu bytes in %s\n", static_cast<long long>(count),
-              static_cast<unsigned long long>(bytes), out_file.c_str());
+  return bytes;
+}
 
-  if (!params_file.empty()) {
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Args a = args_of(argc, argv);
+  const std::int64_t bytes = write_points(a, ranges_of(a));
+  if (bytes < 0) return 1;
+  std::printf("gen_points: %lld records, %llu bytes in %s\n", static_cast<long long>(a.count),
+              static_cast<unsigned long long>(bytes), a.out_file.c_str());
+
+  if (!a.params_file.empty()) {
     std::string error;
-    const std::string nomfic = std::filesystem::path(out_file).filename().string();
-    if (!bench::write_params(params_file, grid, nomfic, first_year, nannee, &error)) {
+    const std::string nomfic = std::filesystem::path(a.out_file).filename().string();
+    if (!bench::write_params(a.params_file, a.grid, nomfic, a.first_year, a.nannee, &error)) {
       std::fprintf(stderr, "gen_points: %s\n", error.c_str());
       return 1;
     }
     std::printf(
         "gen_points: input1.txt for %d x %d cells of %g from (%.17g, %.17g), %d years "
         "from %d in %s\n",
-        grid.nx, grid.ny, grid.pas, grid.xorig, grid.yorig, nannee, first_year,
-        params_file.c_str());
+        a.grid.nx, a.grid.ny, a.grid.pas, a.grid.xorig, a.grid.yorig, a.nannee, a.first_year,
+        a.params_file.c_str());
   }
   return 0;
 }

@@ -53,7 +53,7 @@ if(TARGET releve)
   file8b_man_page(releve-import releve "a stake table to a point data file" "import --help")
   file8b_man_page(releve-check releve "what file8b will make of each record of a point file"
                   "check --help")
-  file8b_man_page(releve-grid releve "an input1.txt from a corner, a step and a number of cells"
+  file8b_man_page(releve-grid releve "an input1.txt placed on the records, or from a corner"
                   "grid --help")
 endif()
 if(TARGET carte)

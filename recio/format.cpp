@@ -525,4 +525,12 @@ std::string shortest(double v) {
   return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
+std::string plain(double v) {
+  if (!std::isfinite(v)) return shortest(v);
+  // The largest finite double has 309 digits before the point; the smallest subnormal has
+  // 1074 after it.
+  char buf[1100];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr);
+}
+
 }  // namespace recio

@@ -406,5 +406,40 @@ TEST(Shortest, TheShortestTextThatReadsBack) {
   }
 }
 
+// Plain decimal notation: never an exponent, and still exactly the value.
+TEST(Shortest, PlainTextHasNoExponent) {
+  struct Row {
+    double v;
+    const char* text;
+  };
+  const Row rows[] = {
+      {5e5, "500000"},
+      {7e6, "7000000"},
+      {395750, "395750"},
+      {6841500.5, "6841500.5"},
+      {-2.5e-7, "-0.00000025"},
+      {1e21, "1000000000000000000000"},
+      {0.1, "0.1"},
+      {-0.0, "-0"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {std::numeric_limits<double>::quiet_NaN(), "nan"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(plain(row.v), row.text) << row.text;
+  for (const double v : {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                         std::numeric_limits<double>::denorm_min(), 1.0 / 3}) {
+    const std::string text = plain(v);
+    EXPECT_EQ(text.find_first_of("eE"), std::string::npos) << text;
+    EXPECT_TRUE(same_bits(std::strtod(text.c_str(), nullptr), v)) << text;
+  }
+  std::mt19937_64 random(20010101);
+  for (int k = 0; k < 2000; ++k) {
+    const double v = std::bit_cast<double>(random());
+    if (!std::isfinite(v)) continue;
+    const std::string text = plain(v);
+    ASSERT_EQ(text.find_first_of("eE"), std::string::npos) << text;
+    ASSERT_TRUE(same_bits(std::strtod(text.c_str(), nullptr), v)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace recio

@@ -122,6 +122,11 @@ bool to_real(std::string_view token, double* value);
 // "-inf").
 std::string shortest(double v);
 
+// The shortest text in plain decimal notation, never with an exponent, that reads back as `v`
+// exactly ("500000", "0.0000025", "6841500.5"); "nan", "inf" and "-inf" as `shortest` gives
+// them.  For messages and remarks that people read.
+std::string plain(double v);
+
 // ---------------------------------------------------------------------------------------
 // Items: references to the caller's variables that a read fills or a write prints.
 

@@ -1,4 +1,6 @@
 // The program's options: one subcommand with its options, each with --help.
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,12 +21,11 @@ const char kProgramFooter[] =
     "  releve import ../nve/2023-08-28_stake_mb_Hydra2_corrected.csv --where glacier_id=2297 \\\n"
     "      --year-of-date dt_curr_year_max_date --x utm_east --y utm_north --z altitude \\\n"
     "      --value balance_netto --out points.dat\n"
-    "  releve grid --centre 396000 6839000 --step 500 --cells 22 18 --points points.dat \\\n"
-    "      --years 1962 2020 --out input1.txt\n"
+    "  releve grid --step 500 --points points.dat\n"
     "  releve check\n"
     "\n"
     "Each subcommand's --help says more.  Exit status: 0 done; 1 (check, grid --check) something\n"
-    "the run would misread or refuse; 2 the subcommand could not do its work.";
+    "the run would misread, lose or refuse; 2 the subcommand could not do its work.";
 
 const char kImportFooter[] =
     "Writes one record a line, \"year x y z value\", CR LF, each value copied as the text of\n"
@@ -46,26 +47,39 @@ const char kCheckFooter[] =
     "and reports: records whose values came from more than one line, lines with more than five\n"
     "values, a last record cut short, lines that are not records (a header, a byte-order\n"
     "mark, CR-only line ends); then a summary of where the records go and which cells are\n"
-    "written.  Exit status 0 when nothing would be misread, 1 when something would, 2 when the\n"
-    "check cannot run.\n"
+    "written, what the import found (P.findings beside the point file P), and the records the\n"
+    "run loses on a cell edge, outside the grid or its years, or with x below 0.01.  Exit\n"
+    "status 0 when nothing would be misread or lost, 1 when something would (--allow accepts\n"
+    "the kinds of lost records it names), 2 when the check cannot run.\n"
+    "\n"
+    "Kinds of --list:\n";
+
+const char kCheckExample[] =
     "\n"
     "Example:\n"
     "  releve check --list edge        (in the folder of input1.txt)";
 
 const char kGridFooter[] =
-    "Writes the extents (n - 1) * pas + pas / 2, which give exactly NX x NY cells with no tie,\n"
-    "checks them with the run's own sweep, and puts a remark after each line.  Without --cells\n"
-    "the grid from the corner is the smallest that holds the records of --points with --margin\n"
-    "around them; without --years the years are those of its records.  The point file is\n"
-    "named as the run opens it, from the folder of --out.  An existing FILE is replaced\n"
-    "(--no-clobber: refused); -o - writes to standard output.  --check [FILE] reads an\n"
-    "existing input1.txt and says what grid it makes, with the run's own message when it\n"
+    "Without --corner or --centre the grid is placed on the records of --points: its\n"
+    "lower-left corner lies half a unit below a multiple of the step when the records' x and\n"
+    "y are whole numbers (or whole multiples of 0.1, 0.01 ...), else mid-way in the widest gap\n"
+    "between them modulo the step, so that no record lies on a cell edge, where the run puts\n"
+    "it in no cell, and --margin keeps that much room around them.  With a corner or centre\n"
+    "and without --cells the grid is the smallest from it that holds them.  Without --years\n"
+    "the years are those of the records.  The extents are (n - 1) * pas + pas / 2, which give\n"
+    "exactly NX x NY cells with no tie, checked with the run's own sweep, and a remark follows\n"
+    "each line.  The summary says where the records go, and which CRS and periods apply: the\n"
+    "point file's P.crs and P.periods are carried beside FILE as crs.txt and periods.txt.\n"
+    "The point file is named as the run opens it, from the folder of --out, in at most 14\n"
+    "characters.  An existing FILE is replaced (--no-clobber: refused; an empty one, as\n"
+    "file8b leaves it, counts as none); -o - writes to standard output.  --check [FILE] reads\n"
+    "an existing input1.txt and says what grid it makes, with the run's own message when it\n"
     "refuses it.\n"
     "\n"
     "Examples:\n"
+    "  releve grid --step 500 --points points.dat\n"
     "  releve grid --corner 395750 6838750 --step 500 --cells 22 18 --points points.dat \\\n"
     "      --years 1962 2020\n"
-    "  releve grid --corner 395500 6838500 --step 500 --margin 250 --points points.dat\n"
     "  releve grid --check examples/nigardsbreen/input1.txt";
 
 // The options of import, filled into `io` and `where`.
@@ -107,21 +121,38 @@ CLI::App* add_import(tool::Program& program, ImportOptions* io, std::vector<std:
   return import;
 }
 
+// The kinds of `kinds`, one a line after two blanks, their names in a column.
+std::string kinds_text(const ListKind* kinds, int count) {
+  std::size_t width = 0;
+  for (int i = 0; i < count; ++i) width = std::max(width, std::strlen(kinds[i].name));
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += "  " + std::string(kinds[i].name) +
+            std::string(width + 2 - std::strlen(kinds[i].name), ' ') + kinds[i].what + "\n";
+  }
+  return text;
+}
+
 // The options of check, filled into `co`.
 CLI::App* add_check(tool::Program& program, CheckOptions* co) {
-  CLI::App* check_app = program.add_subcommand(
-      "check", "what the run will make of each record of a point file", kCheckFooter);
+  CLI::App* check_app =
+      program.add_subcommand("check", "what the run will make of each record of a point file",
+                             kCheckFooter + kinds_text(kListKinds, kListKindCount) + kCheckExample);
   check_app
       ->add_option("POINT_FILE", co->points, "the point file (default: the one input1.txt names)")
       ->type_name("");
   check_app->add_option("--params", co->params, "the parameters file (default: input1.txt)")
       ->type_name("FILE");
-  std::string kinds;
-  for (int i = 0; i < kListKindCount; ++i) {
-    kinds += std::string("\n") + kListKinds[i].name + ": " + kListKinds[i].what;
-  }
-  check_app->add_option("--list", co->list, "print the records or cells of one KIND:" + kinds)
+  check_app->add_option("--list", co->list, "print the records, cells or findings of one KIND")
       ->type_name("KIND");
+  std::string allowed;
+  for (int i = 0; i < kAllowKindCount; ++i) {
+    allowed += (i > 0 ? "," : "") + std::string(kAllowKinds[i].name);
+  }
+  check_app
+      ->add_option("--allow", co->allow, "accept the lost records of these kinds (" + allowed + ")")
+      ->delimiter(',')
+      ->type_name("KINDS");
   return check_app;
 }
 
@@ -136,22 +167,19 @@ struct GridNumbers {
 
 // The options of grid, filled into `go` and `n`.
 CLI::App* add_grid(tool::Program& program, GridOptions* go, GridNumbers* n) {
-  CLI::App* grid_app =
-      program.add_subcommand("grid", "an input1.txt from a corner, a step and cells", kGridFooter);
-  auto* corner_opt =
-      grid_app->add_option("--corner", n->corner, "the lower-left corner of the grid")
-          ->expected(2)
-          ->type_name("X Y");
-  auto* centre_opt =
-      grid_app->add_option("--centre", n->centre, "the centre of the lower-left cell")
-          ->expected(2)
-          ->type_name("X Y");
-  corner_opt->excludes(centre_opt);
+  CLI::App* grid_app = program.add_subcommand(
+      "grid", "an input1.txt placed on the records, or from a corner", kGridFooter);
+  grid_app->add_option("--corner", n->corner, "the lower-left corner of the grid")
+      ->expected(2)
+      ->type_name("X Y");
+  grid_app->add_option("--centre", n->centre, "the centre of the lower-left cell")
+      ->expected(2)
+      ->type_name("X Y");
   grid_app->add_option("--step", go->step, "the cell side and grid step (pas)")->type_name("S");
   grid_app->add_option("--cells", n->cells, "cells along x and y (default: from --points)")
       ->expected(2)
       ->type_name("NX NY");
-  grid_app->add_option("--margin", go->margin, "around the records when --cells is not given")
+  grid_app->add_option("--margin", go->margin, "room around the records when --cells is not given")
       ->type_name("M");
   grid_app->add_option("--points", go->points, "the point file, at most 14 characters")
       ->type_name("FILE");
@@ -164,9 +192,7 @@ CLI::App* add_grid(tool::Program& program, GridOptions* go, GridNumbers* n) {
   program.add_out_file(grid_app, &go->out,
                        "the file to write (default: input1.txt; -: standard output)");
   // Replacing is the default; --force stays for the command lines that give it.
-  grid_app->add_flag("--force", n->force, "replace an existing FILE (the default)")
-      ->group("")
-      ->excludes("--no-clobber");
+  grid_app->add_flag("--force", n->force, "replace an existing FILE (the default)")->group("");
   n->check =
       grid_app
           ->add_option("--check", n->check_path, "say what grid FILE (default input1.txt) makes")
@@ -177,6 +203,10 @@ CLI::App* add_grid(tool::Program& program, GridOptions* go, GridNumbers* n) {
 
 // The grid options from the numbers as given; false after saying what is wrong.
 bool fill_grid(const GridNumbers& n, GridOptions* go, tool::Program& program) {
+  if (n.force && program.policy().keep_existing) {
+    program.fail("--force and --no-clobber: give one, to replace an existing file or to keep it");
+    return false;
+  }
   go->corner_given = !n.corner.empty();
   go->centre_given = !n.centre.empty();
   const std::vector<double>& origin = go->corner_given ? n.corner : n.centre;

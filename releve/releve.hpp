@@ -9,10 +9,13 @@
 //   check   reads "input1.txt" and the point data file with the run's own reader, sweep and
 //           cell tests (run/run.hpp) and reports, record by record, what the run will make of
 //           them: records misread over two lines, dropped values, lines that are not records,
-//           records on a cell edge or outside the grid, and the cells written;
-//   grid    writes an "input1.txt" from a corner or centre, a step and a number of cells (or
-//           the extent of a point file), with extents that give exactly that many cells and
-//           no tie, and with `--check` says in plain words what an existing one makes.
+//           records on a cell edge or outside the grid, values the zero rule leaves out, the
+//           cells written, and what the import found;
+//   grid    writes an "input1.txt" placed on the records of a point file so that none lies on
+//           a cell edge, or from a corner or centre, a step and a number of cells, with
+//           extents that give exactly that many cells and no tie, and carries the point
+//           file's CRS and periods beside it; with `--check` it says in plain words what an
+//           existing one makes.
 //
 // Statuses.  Nothing throws across this interface.  Each subcommand returns its exit status
 // and reports through the program's frame (tool/tool.hpp): results on its standard output,
@@ -20,7 +23,7 @@
 // "releve: FILE, line N: cause" (or "releve: FILE: cause").  Status 0 is success; 2 is a
 // failure that stops the subcommand (a usage error, a file that cannot be read or written, a
 // value that does not convert); `check` and `grid --check` return 1 when they found something
-// the run would misread or refuse.
+// the run would misread, lose or refuse.
 #ifndef FILE8B_RELEVE_RELEVE_HPP_
 #define FILE8B_RELEVE_RELEVE_HPP_
 
@@ -80,40 +83,54 @@ int import_table(const ImportOptions& o, tool::Program& program);
 struct CheckOptions {
   std::string params = "input1.txt";
   std::string points;  // empty: the point file named in `params`, from the folder of `params`
-  std::string list;    // a kind of record or cell to list (see kListKinds); empty: none
+  std::string list;    // a kind of record, cell or finding to list (see kListKinds); empty: none
+  std::vector<std::string> allow;  // kinds of lost records accepted (see kAllowKinds)
 };
 
-// The kinds `--list` takes, each with what it lists.
+// The kinds `--list` takes, each with what it lists, and the kinds of lost records `--allow`
+// accepts.  The kinds of the import's findings are among those of `--list`; a findings file
+// may hold others, which `--list` takes too.
 struct ListKind {
   const char* name;
   const char* what;
 };
 extern const ListKind kListKinds[];
 extern const int kListKindCount;
+extern const ListKind kAllowKinds[];
+extern const int kAllowKindCount;
 
-// Reads the parameters with run::read_params and lays out the sweep with run::lay_out, then
-// reads the point file record by record on unit 11 with the run's reader, finds each
-// record's cells with run::find_cells and adds it with run::add_record, and closes every cell
-// with run::close_cell, as the run does.  Writes on `out` a line naming the grid (cells
-// visited, rows, step, years) and the point file, then one line for each finding that the
-// run would misread (values from two lines, more than five values, a last record cut short,
-// a line that is not a record, CR-only line ends) and for each remark dropped after the
-// values, the records or cells of kind `o.list` when given, and last the summary line
+// Reads the parameters with run::read_setup (an empty file, as file8b leaves one it does not
+// find, is refused as none), then the point file record by record on unit 11 with the run's
+// reader, finds each record's cells with run::find_cells and adds it with run::add_record, and
+// closes every cell with run::close_cell, as the run does; reads the import's findings file
+// P.findings beside the point file P when it is there (a line "# releve import of TABLE",
+// then one finding a line: KIND, RECORD, PLACE and DETAIL separated by tabs).  Writes on
+// standard output a line naming the grid (cells visited, rows, step, years) and the point
+// file, then one line for each finding that the run would misread (values from two lines, more
+// than five values, a last record cut short, a line that is not a record, CR-only line ends)
+// and for each remark dropped after the values, the records, cells or findings of kind
+// `o.list` when given, then the summary line
 //   979 records: 973 in a cell (0 in two), 6 on a cell edge, 0 outside the grid, 0 outside
-//   1962-2020; 145 cells with data, 105 written, 40 with one year only
-// (with ", N with x below 0.01" after "outside the grid" and ", N with z not above 10" after
-// the years when they are not 0).  Returns 0 when nothing would be misread, 1 when something
-// would, 2 when the check cannot run (the parameters or the point file cannot be read).
+//   1962-2020; 145 cells with data, 105 written, 40 with one year only (52 records)
+// (with ", N with x below 0.01" after "outside the grid", ", N with z not above 10" after the
+// years, and "; N values left out of a mean by the zero rule" at the end when they are not 0),
+// the line "import of TABLE: 185 fallback, 2 duplicate (P.findings)" when the findings file
+// is there, and last a line "lost: ..." naming the records lost on a cell edge, outside the
+// grid, outside the years or with x below 0.01 that `o.allow` does not accept, with what
+// mends it.  Returns 0 when nothing would be misread or lost, 1 when something would, 2 when
+// the check cannot run (the parameters, the point file or the findings file cannot be read).
 int check(const CheckOptions& o, tool::Program& program);
 
 // --- grid --------------------------------------------------------------------------------
 
 struct GridOptions {
+  // The lower-left corner of the grid or the first cell's centre; neither: the grid is placed
+  // on the records of the point file.
   bool corner_given = false, centre_given = false;
-  double x = 0, y = 0;  // the lower-left corner of the grid, or the first cell's centre
+  double x = 0, y = 0;
   double step = 0;
-  int nx = 0, ny = 0;  // cells along x and y; 0: from the extent of the point file
-  double margin = 0;   // added around the point file's extent
+  int nx = 0, ny = 0;  // cells along x and y; 0: from the records of the point file
+  double margin = 0;   // kept around the records when the cells come from them
   std::string points;  // the point file as the run names it, from the folder of `out`
   bool years_given = false;
   int first_year = 0, last_year = 0;  // or from the point file
@@ -123,19 +140,32 @@ struct GridOptions {
 
 // Writes `o.out` with run::params_text, a remark after each line: the extents from
 // run::extent_for, checked with run::lay_out to give exactly nx rows of ny cells each before
-// anything is written.  Without nx and ny, the grid is the smallest from the corner that
-// holds the point file's records with the margin around them; without the years, the years
-// are those of its records.  Says what grid it made (on standard error when the file goes to
-// standard output).  Writes through a temporary file renamed into place; the program's
-// policy decides whether an existing file is replaced.
+// anything is written.  Without a corner or centre the grid is placed on the point file's
+// records (x and y finite, x of 0.01 or more): its corner lies half a unit below a multiple of
+// the step when the records' x and y and the step are whole multiples of a unit (1, 0.1, ...
+// 0.000001), else mid-way in the widest gap between the records' positions modulo the step,
+// so that no record lies on a cell edge, and its cells hold every record with the margin
+// around them.  With a corner or centre and without nx and ny, the grid is the smallest from
+// it that holds them.  Without the years, the years are those of the records.  When the point
+// file is there (it must be unless the grid and years are given), says where the run puts its
+// records and refuses a grid that holds none; a grid of more cells than the run holds over
+// records in groups far apart (several glaciers) is refused with the groups, else with the
+// smallest step that fits.  A point file name longer than the run reads is refused with what
+// to do.  Carries the point file's CRS file as tool::kCrsFile (refused when it does not read
+// or its area of use does not hold the grid) and its periods file as kPeriodsFile beside
+// `o.out`, byte for byte; without them, the files there are left alone.  Says what grid it
+// made, where the records go and which CRS and periods apply (on standard error when the file
+// goes to standard output).  Writes through temporary files renamed into place; the program's
+// policy decides whether an existing file is replaced, and an empty `o.out` counts as none.
 int grid(const GridOptions& o, tool::Program& program);
 
 // Reads the parameters file `path` with run::read_params and lays out its sweep, then says on
 // standard output what grid it makes: cells per row and rows, corners, centres, the years, the
-// point file.  Returns 0 when the grid is sound, 1 when the run would refuse it (its message is
-// given word for word) or when it has rows of different lengths, an extent that ties (a
-// whole number of steps, so that rounding decides the last cell), no cell or no year, and 2
-// when the file is missing.
+// point file, the CRS carte and bilan take for it.  Returns 0 when the grid is sound, 1 when
+// the run would refuse it (its message is given word for word) or when it has rows of
+// different lengths, an extent that ties (a whole number of steps, so that rounding decides
+// the last cell), no cell or no year, a point file that is not there, or a CRS that does not
+// read or whose area of use does not hold the grid, and 2 when the file is missing or empty.
 int grid_check(const std::string& path, tool::Program& program);
 
 // --- the program -------------------------------------------------------------------------

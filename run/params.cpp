@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The shortest text that reads back as `v`.
+// The shortest text that reads back as `v`, as the run's messages give a value.
 std::string text_of(double v) { return recio::shortest(v); }
 
 // Whether the paths `a` and `b` name one file: the same device and inode when both exist,
@@ -124,10 +124,17 @@ std::string params_text(const Params& p, const std::vector<std::string>& remarks
   std::string quoted = "'";
   for (const char c : name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
   quoted += "'";
+  // The values in plain decimal notation, as people read a parameters file ("500000", never
+  // "5e+05"); the run's messages keep the shortest text.
+  auto values = [](std::initializer_list<double> vs) {
+    std::string text;
+    for (const double v : vs) text += (text.empty() ? "" : " ") + recio::plain(v);
+    return text;
+  };
   const std::string lines[] = {
-      text_of(p.coef0) + " " + text_of(p.coef1) + " " + text_of(p.coef2) + " " + text_of(p.divis),
-      text_of(p.xorig) + " " + text_of(p.yorig),
-      text_of(p.pas) + " " + text_of(p.xetend) + " " + text_of(p.yetend),
+      values({p.coef0, p.coef1, p.coef2, p.divis}),
+      values({p.xorig, p.yorig}),
+      values({p.pas, p.xetend, p.yetend}),
       quoted,
       std::to_string(p.first_year),
       std::to_string(p.nannee),

@@ -91,8 +91,9 @@ int read_point(int unit, Point* point, recio::Branch branch, std::string* messag
 bool read_params(const std::string& path, recio::Status status, Params& params, std::string* error);
 
 // The text of a parameters file that a run reads as `params`: six lines ended by CR LF,
-// each value written so that it reads back exactly, and after the values of line i the
-// remark remarks[i] when given (a remark must not start on a value's line without a blank).
+// each value written in plain decimal notation so that it reads back exactly, and after the values
+// of line i the remark remarks[i] when given (a remark must not start on a value's line without a
+// blank).
 std::string params_text(const Params& params, const std::vector<std::string>& remarks = {});
 
 // Checks `nannee` against the capacity of kMaxYears: false with `error` set when above it.

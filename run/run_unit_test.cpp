@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -388,6 +389,32 @@ TEST_F(ParamsFile, TextReadsBackExactly) {
 
 // ---------------------------------------------------------------------------------------
 // Reading the result file
+
+// A parameters file gives its values in plain decimal notation, however round they are, and
+// reads back as they were; the run's messages about them keep the shortest text.
+TEST_F(ParamsFile, TextInPlainDecimalsMessagesInShortestText) {
+  const Params p = testutil::fixture::params_of({.xorig = 5e5,
+                                                 .yorig = 7e6,
+                                                 .pas = 1e-5,
+                                                 .xetend = 0.1,
+                                                 .first_year = 2001,
+                                                 .nannee = 2,
+                                                 .nomfic = "points.dat"});
+  EXPECT_EQ(params_text(p),
+            "1 0 0 1\r\n500000 7000000\r\n0.00001 0.1 0\r\n'points.dat'\r\n2001\r\n2\r\n");
+  write("input1.txt", params_text(p));
+  Params q;
+  std::string error;
+  ASSERT_TRUE(read_params("input1.txt", recio::Status::kOld, q, &error)) << error;
+  EXPECT_EQ(q.xorig, p.xorig);
+  EXPECT_EQ(q.pas, p.pas);
+  auto sweep = std::make_unique<Sweep>();
+  EXPECT_FALSE(lay_out(q, *sweep, &error));
+  EXPECT_EQ(error.substr(0, 56), "input1.txt: pas 1e-05 with xetend 0.1 and yetend 0 makes");
+  q.pas = -5e5;
+  EXPECT_FALSE(lay_out(q, *sweep, &error));
+  EXPECT_EQ(error, "input1.txt: pas is -5e+05: the step must be above zero");
+}
 
 TEST(ReadResult, ReadsCellsValuesAndCodesByColumn) {
   const Result r = parse_ok(crlf(kResult), small_params(), small_grid());

@@ -44,6 +44,9 @@ bool is_wkt(std::string_view t) {
   return i > 0 && i < t.size() && (t[i] == '[' || t[i] == '(');
 }
 
+// Degrees to a thousandth, in plain decimals, without the sign of a zero that rounding leaves.
+std::string degrees(double v) { return recio::plain(std::round(v * 1000) / 1000 + 0.0); }
+
 bool is_proj_string(std::string_view t) {
   return t.substr(0, 6) == "+proj=" && t.find("+init") == std::string_view::npos;
 }
@@ -224,9 +227,8 @@ bool crs_holds(const Crs& crs, double x_min, double y_min, double x_max, double 
       const bool inside = ok && lat >= south - kCrsAreaMargin && lat <= north + kCrsAreaMargin &&
                           lon >= west - kCrsAreaMargin && lon <= east + kCrsAreaMargin;
       if (inside) continue;
-      *error = crs.origin + ": the grid's point " + recio::shortest(x) + " " + recio::shortest(y) +
-               (ok ? " lies at longitude " + recio::shortest(std::round(lon * 1000) / 1000) +
-                         ", latitude " + recio::shortest(std::round(lat * 1000) / 1000) + ","
+      *error = crs.origin + ": the grid's point " + recio::plain(x) + " " + recio::plain(y) +
+               (ok ? " lies at longitude " + degrees(lon) + ", latitude " + degrees(lat) + ","
                    : " is not a position in it,") +
                " outside the area of use of " + crs.name + " (" + (area != nullptr ? area : "") +
                "): the coordinates are in another CRS";

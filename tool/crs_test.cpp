@@ -151,6 +151,9 @@ TEST(Crs, AGridAgainstTheAreaOfUse) {
        "the area of use of WGS 84 (EPSG:4326)"},
       {"Norway in the Swiss grid", "EPSG:21781", 395750, 6838750, 406750, 6847750,
        "x: the grid's point 395750 6838750 "},
+      {"round metres in plain decimals", "EPSG:4326", 500000, 7000000, 510000, 7010000,
+       "x: the grid's point 500000 7000000 lies at longitude 500000, latitude 7000000, outside "
+       "the area of use of WGS 84 (EPSG:4326)"},
       {"degrees in degrees", "EPSG:4326", 7.0, 61.6, 7.3, 61.8, nullptr},
   };
   for (const auto& row : rows) {
