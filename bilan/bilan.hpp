@@ -426,11 +426,12 @@ struct Request {
   bool force = false;  // go on when the data's heights do not fit the hypsometry
 };
 
-// The import's file of the balance years' dates beside the point file P (P.periods, lines
-// "year<TAB>begin<TAB>end<TAB>records", dates yyyy-mm-dd or "-"), and its copy beside the run's
-// parameters.  The exports take their begin and end dates from it unless --dates is given.
-inline constexpr char kPeriodsSuffix[] = ".periods";
+// The copy beside the run's parameters of the import's file of the balance years' dates
+// (P + releve::kPeriodsSuffix beside the point file P: lines "year<TAB>begin<TAB>end<TAB>
+// records", dates yyyy-mm-dd or "-").  The exports take their begin and end dates from them
+// unless --dates is given.
 inline constexpr char kPeriodsFile[] = "periods.txt";
+inline constexpr char kPeriodsSuffix[] = ".periods";
 
 // The shipped data file `name` ("rgi/08_rgi60_Scandinavia.csv"): from share/file8b/ under the
 // prefix above the running program's bin/ when installed, or else from the source tree's
@@ -507,13 +508,16 @@ bool chain_writes(std::string_view name);
 
 // Runs the chain for the glacier of `r` in this process and keeps every file in `r.out`,
 // replaced whole in one step (the program's policy): the glacier's rows of the table imported
-// (releve::import_table) as points.dat, the grid's input1.txt (releve::grid), the check
-// (releve::check, check.txt), the run of file8b in a child process (run::run_in_child:
-// massbal, massbaln, file8b.txt), carte's maps and grids in maps/ when the run wrote a cell
-// (carte::run), and the job's files and report.html from the point file's records (its intake
-// led by the import's and the check's counts).  A step that fails ends the chain with its own
-// message on `err`, and nothing of the folder is replaced.  Returns 0; 1 when everything is
-// written but the check found records the run loses; 2 after a failure.
+// by NVE's column map and its NVE id (releve::import_table) as points.dat, with the import's
+// findings, periods and CRS beside it; the grid's input1.txt placed on the records
+// (releve::grid without a corner), with crs.txt and periods.txt; the check (releve::check,
+// check.txt); the run of file8b in a child process (run::run_in_child: massbal, massbaln,
+// file8b.txt); carte's maps and grids in maps/ when the run wrote a cell (carte::run); and the
+// job's files and report.html from the point file's records (its intake led by the import's
+// and the check's counts and the import's findings, the exports' dates from its periods).  A
+// step that fails ends the chain with its own message on `err`, and nothing of the folder is
+// replaced.  Returns 0; 1 when everything is written but the check found records the run
+// loses (its "lost:" words said on `err` and put in the report's notes); 2 after a failure.
 int run_chain(const ChainRequest& r, tool::Program& program, std::ostream& err);
 
 // The program: options, the job, and every output written into --out all or nothing.

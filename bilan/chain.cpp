@@ -1,7 +1,6 @@
 // The one command: from a stake table to the report, every step in this process through the
 // library of the program that owns it, and every intermediate file kept in the output folder.
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -110,6 +109,7 @@ struct Chain {
   fs::path dir;         // the staged folder
   std::string glacier;  // its name and ids, for messages
   bool lost = false;    // the check found records lost for a reason the user can fix
+  std::string loss;     // the check's words for them and what mends them
 
   std::string path(const std::string& name) const { return (dir / name).string(); }
   // `text` with the staged folder named as the output folder will be.
@@ -137,7 +137,8 @@ struct Chain {
   }
 };
 
-// Import: the glacier's rows of the stake table as the point file, the rows left out counted.
+// Import: the glacier's rows of the stake table by NVE's column map as the point file, with
+// its findings, periods and CRS beside it; the rows left out counted.
 int import_step(Chain& c, const Glacier& glacier) {
   Step step("releve");
   releve::ImportOptions o;
@@ -150,51 +151,48 @@ int import_step(Chain& c, const Glacier& glacier) {
   o.where = {{"glacier_id", glacier.nve_id}};
   o.out = c.path(kPoints);
   if (releve::import_table(o, step.program) != releve::kSuccess) return c.fail(step);
+  for (const std::string& suffix : {std::string(".findings"), std::string(kPeriodsSuffix)}) {
+    if (fs::exists(c.path(kPoints + suffix))) c.staging.add(kPoints + suffix);
+  }
+  if (fs::exists(tool::crs_sidecar(c.path(kPoints)))) {
+    c.staging.add(fs::path(tool::crs_sidecar(c.path(kPoints))).filename().string());
+  }
   c.staging.add(kPoints);
-  const std::string summary = last_line(step.err.str(), "releve import: ");
-  c.program.notes() << c.shown(summary) << "\n";
+  const std::string said = c.shown(step.err.str());
+  c.program.notes() << said;
+  const std::string summary = last_line(said, "releve import: ");
   for (const Tally& t :
        tallies_of("import", summary.substr(summary.find(": ") + 2), {"left out", "empty"})) {
     c.intake.push_back(t);
   }
   std::string error;
-  if (!c.keep("import.txt", c.shown(step.err.str()), &error)) return c.refuse(error);
+  if (!c.keep("import.txt", said, &error)) return c.refuse(error);
   return tool::kSuccess;
 }
 
-// Grid: the parameters of a grid of the chain's step over the point file's records.
+// Grid: the parameters of a grid of the chain's step placed on the point file's records, with
+// the CRS and the periods carried beside them.
 int grid_step(Chain& c) {
   Step step("releve");
   releve::GridOptions o;
-  std::vector<run::Point> points;
-  std::string error;
-  if (!carte::read_points(c.path(kPoints), &points, &error)) {
-    return c.refuse(error);
-  }
-  if (points.empty()) {
-    c.err << "bilan: " << c.request.table << ": the import kept none of the rows of " << c.glacier
-          << ", so it cannot have a series (the import's summary says what they "
-          << "lack); nothing was written\n";
-    return tool::kFailure;
-  }
-  // The corner half a metre off a multiple of the step, below the records: the stake table's
-  // positions are whole metres, so that none lies on a cell edge.
-  double x = points[0].x, y = points[0].y;
-  for (const run::Point& p : points) x = std::min(x, p.x), y = std::min(y, p.y);
-  o.corner_given = true;
-  o.x = std::floor(x / c.request.step) * c.request.step - 0.5;
-  o.y = std::floor(y / c.request.step) * c.request.step - 0.5;
   o.step = c.request.step;
   o.points = kPoints;
   o.out = c.path(run::kParamsFile);
   if (releve::grid(o, step.program) != releve::kSuccess) return c.fail(step);
   c.staging.add(run::kParamsFile);
-  if (!c.keep("grid.txt", c.shown(step.out.str()), &error)) return c.refuse(error);
+  for (const char* beside : {tool::kCrsFile, kPeriodsFile}) {
+    if (fs::exists(c.path(beside))) c.staging.add(beside);
+  }
+  std::string error;
+  if (!c.keep("grid.txt", c.shown(step.out.str() + step.err.str()), &error)) {
+    return c.refuse(error);
+  }
   return tool::kSuccess;
 }
 
-// Check: what the run makes of every record; records lost for a reason the user can fix make
-// the chain's status 1.
+// Check: what the run makes of every record and what the import found; records lost for a
+// reason the user can fix make the chain's status 1, and the check's line naming them and
+// what mends them goes into the report.
 int check_step(Chain& c) {
   Step step("releve");
   releve::CheckOptions o;
@@ -202,19 +200,26 @@ int check_step(Chain& c) {
   const int status = releve::check(o, step.program);
   if (status == releve::kFailure) return c.fail(step);
   c.lost = status == releve::kFound;
-  std::string counts;
-  const std::string said = step.out.str();
+  const std::string said = c.shown(step.out.str());
+  std::string counts, found;
   for (const std::string_view line : tool::split_lines(said)) {
     if (line.find(" records: ") != std::string_view::npos) counts = std::string(line);
+    if (line.substr(0, 10) == "import of ") found = std::string(line.substr(line.find(": ") + 2));
+    if (line.substr(0, 6) == "lost: ") c.loss = std::string(line.substr(6));
   }
   c.program.report() << counts << "\n";
   for (const Tally& t :
        tallies_of("check", counts, {"edge", "outside", "one year only", "below"})) {
     c.intake.push_back(t);
   }
+  for (Tally t : tallies_of("import", found.substr(0, found.rfind(" (")), {})) {
+    t.what = "found: " + t.what;
+    t.note = std::string(kPoints) + ".findings names each";
+    c.intake.push_back(t);
+  }
+  if (!c.loss.empty()) c.notes.push_back("the check: lost " + c.loss);
   std::string error;
-  if (!c.keep("check.txt", c.shown(step.out.str() + step.err.str()), &error))
-    return c.refuse(error);
+  if (!c.keep("check.txt", said + c.shown(step.err.str()), &error)) return c.refuse(error);
   return tool::kSuccess;
 }
 
@@ -334,8 +339,8 @@ int run_chain(const ChainRequest& r, tool::Program& program, std::ostream& err) 
   program.report() << "bilan: wrote the point file, the run, " << (cells ? "the maps, " : "")
                    << "the series and report.html to " << dir << "\n";
   if (c.lost) {
-    err << "bilan: the check found records the run loses (check.txt says which, and what "
-           "mends it)\n";
+    err << "bilan: the check found records the run "
+        << (c.loss.empty() ? "misreads" : "loses: " + c.loss) << " (check.txt says which)\n";
     return releve::kFound;
   }
   return tool::kSuccess;

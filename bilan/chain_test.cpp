@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,10 +44,8 @@ TEST(Chain, EveryGlacierOfTheNveTable) {
        "bilan: 18 points of 70 (their heights 640-1147 m) stand beyond the hypsometry's "
        "800-1250 m (RGI60-08.00295 of 08_rgi60_Scandinavia_hypso.csv) by more than a band: is "
        "it the glacier they were measured on? (--force to go on)\n"},
-      {"2478", "bilan: " + kTable +
-                   ": the import kept none of the rows of Austdalsbreen (RGI60-08.01286, NVE "
-                   "2478), so it cannot have a series (the import's summary says what they "
-                   "lack); nothing was written\n"}};
+      {"2478", "releve: g2478/points.dat: holds no record\n"},
+  };
   const std::vector<std::string> ids = nve_ids();
   ASSERT_EQ(ids.size(), 32u);
   testutil::TempFolder dir;
@@ -93,14 +92,20 @@ TEST(Chain, EveryGlacierOfTheNveTable) {
 }
 
 // A stake table of NVE's columns, of the rows given as "glacier;east;north;altitude;balance;
-// spring date".
+// spring date", the balance year from 1 October of the year before to 30 September.
 std::string table_of(const std::vector<std::string>& rows) {
   std::string text =
-      "\xEF\xBB\xBFglacier_id;utm_zone;utm_east;utm_north;altitude;balance_netto;"
-      "dt_curr_year_max_date\n";
+      "\xEF\xBB\xBFglacier_id;utm_zone;utm_east3;utm_north4;altitude5;altitude;utm_east;"
+      "utm_north;balance_netto;dt_prev_year_min_date;dt_curr_year_max_date;"
+      "dt_curr_year_min_date\n";
   for (const std::string& row : rows) {
-    const std::size_t at = row.find(';');
-    text += row.substr(0, at) + ";32" + row.substr(at) + "\n";
+    std::vector<std::string> f;
+    std::istringstream in(row);
+    for (std::string field; std::getline(in, field, ';');) f.push_back(field);
+    const int year = std::stoi(f[5].substr(6, 4));
+    text += f[0] + ";32;;;;" + f[3] + ";" + f[1] + ";" + f[2] + ";" + f[4] + ";01.10." +
+            std::to_string(year - 1) + " 00:00;" + f[5] + ";30.09." + std::to_string(year) +
+            " 00:00\n";
   }
   return text;
 }
@@ -180,21 +185,26 @@ TEST(Chain, TheRunsFilesAreFile8bs) {
             std::vector<std::string>{"18"});
 }
 
-// A record on a cell edge: the report counts it among what was lost, and the chain's status
-// is the check's own (1 when the check holds the record lost for a reason the user can fix).
-TEST(Chain, RecordsTheRunLosesAreInTheReportAndTheStatus) {
+// A record half a metre off the others' whole metres: the grid is placed so that it lies on no
+// cell edge either, the check finds nothing lost, and the chain's status is the check's own.
+TEST(Chain, TheGridLeavesNoRecordOnAnEdgeAndTheStatusIsTheChecks) {
   std::vector<std::string> rows = three_years(2000);
-  rows.push_back("2297;400499.5;6840100;900;-1.0;10.05.2001 00:00");  // on the edge x = 400499.5
+  rows.push_back("2297;400499.5;6840100;900;-1.0;10.05.2001 00:00");
   testutil::TempFolder dir;
   testutil::write_file(dir.path() / "table.csv", table_of(rows));
   const Outcome o = chain(dir.path(), {"--glacier", "2297"});
   const Outcome check = testutil::shell(
       dir.path() / "out", std::string("'") + BILAN_RELEVE + "' check --params input1.txt");
-  EXPECT_EQ(o.status, check.status) << o.err;
-  EXPECT_NE(o.status, 2) << o.err;
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.status, check.status) << check.out;
+  EXPECT_NE(check.out.find("19 records: 19 in a cell (0 in two), 0 on a cell edge, 0 outside the "
+                           "grid"),
+            std::string::npos)
+      << check.out;
   const testutil::Xml report(testutil::read_file(dir.path() / "out/report.html"));
-  EXPECT_EQ(report.texts("//tr[@class='lost']/td[2]"), std::vector<std::string>{"on a cell edge"});
-  EXPECT_EQ(report.texts("//tr[@class='lost']/td[3]"), std::vector<std::string>{"1"});
+  EXPECT_EQ(report.texts("//tr[@class='lost']/td[2]"), std::vector<std::string>{});
+  EXPECT_EQ(report.texts("//td[.='on a cell edge']/following-sibling::td[1]"),
+            std::vector<std::string>{"0"});
 }
 
 // Each step's failure ends the chain with that step's own message, and nothing is written.
