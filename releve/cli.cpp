@@ -18,9 +18,8 @@ const char kProgram[] =
 
 const char kProgramFooter[] =
     "Examples (in examples/nigardsbreen):\n"
-    "  releve import ../nve/2023-08-28_stake_mb_Hydra2_corrected.csv --where glacier_id=2297 \\\n"
-    "      --year-of-date dt_curr_year_max_date --x utm_east --y utm_north --z altitude \\\n"
-    "      --value balance_netto --out points.dat\n"
+    "  releve import ../nve/2023-08-28_stake_mb_Hydra2_corrected.csv --map nve --glacier 2297 \\\n"
+    "      --out points.dat\n"
     "  releve grid --step 500 --points points.dat\n"
     "  releve check\n"
     "\n"
@@ -28,17 +27,25 @@ const char kProgramFooter[] =
     "the run would misread, lose or refuse; 2 the subcommand could not do its work.";
 
 const char kImportFooter[] =
-    "Writes one record a line, \"year x y z value\", CR LF, each value copied as the text of\n"
-    "its field.  A row with an empty required field is left out and named on standard error\n"
-    "(--strict: an error); a field that is not a number ends the import.  The file is written\n"
-    "through a temporary file and renamed into place: a failed import leaves the old one as\n"
-    "it was, and an existing one is replaced (--no-clobber: refused).  TABLE - reads the\n"
-    "table from standard input (CSV, .xlsx, .ods or GeoPackage, told apart by its first\n"
-    "bytes).  A summary line ends the import on standard error.\n"
+    "A column map (--map) says how a table is read: its separator and comment lines, the\n"
+    "columns of each field with their fall-backs, units and no-data codes, the dates, the\n"
+    "balance year, the seasons and the CRS; --map nve is the map of NVE's stake table, and a\n"
+    "path names a map file of your own (see releve/README.md).  The options over it name\n"
+    "columns themselves (--x utm_east,utm_east3: the first that holds a value).\n"
     "\n"
-    "Example:\n"
-    "  releve import stakes.csv --where glacier_id=2297 --year-of-date dt_curr_year_max_date \\\n"
-    "      --x utm_east --y utm_north --z altitude --value balance_netto --out points.dat\n"
+    "Writes one record a line, \"year x y z value\", CR LF; values in m w.e., coordinates as\n"
+    "the table wrote them or reprojected into one CRS and rounded.  A row without a year, x,\n"
+    "y or value, or with a period that does not fit the season, is left out; one without a\n"
+    "height is kept with z 0.  Beside the point file P: P.findings (what the import found,\n"
+    "releve check --list KIND), P.periods (the balance years' dates) and P.crs (the CRS).\n"
+    "A field that does not read, a quote that does not close, or nothing kept ends the\n"
+    "import with status 2.  The file is written through a temporary file and renamed into\n"
+    "place: a failed import leaves the old one as it was.  TABLE - reads standard input.\n"
+    "\n"
+    "Examples:\n"
+    "  releve import stakes.csv --map nve --glacier 1094 --out points.dat\n"
+    "  releve import stakes.csv --map nve --glacier 2297 --season winter --out pointsw.dat\n"
+    "  releve import service.txt --map service.toml --show 5\n"
     "  releve import stakes_latlon.csv --year year --x lon --y lat --z z --value b \\\n"
     "      --from-crs EPSG:4326 --to-crs EPSG:25832 --out points.dat";
 
@@ -92,6 +99,14 @@ CLI::App* add_import(tool::Program& program, ImportOptions* io, std::vector<std:
                    "input")
       ->required()
       ->type_name("");
+  import
+      ->add_option("--map,--preset", io->map,
+                   "the column map: nve (the NVE stake table) or a map file")
+      ->type_name("MAP");
+  import->add_option("--glacier", io->glacier, "keep the rows of this glacier (the map's column)")
+      ->type_name("ID");
+  import->add_option("--season", io->season, "the map's season: annual, winter or summer")
+      ->type_name("SEASON");
   import->add_option("--layer", io->layer, "the layer or sheet to read (default: the first)")
       ->type_name("NAME");
   import->add_option("--separator", io->separator, "CSV: comma, semicolon or tab (default: found)")
@@ -101,21 +116,37 @@ CLI::App* add_import(tool::Program& program, ImportOptions* io, std::vector<std:
   auto* dated = import->add_option("--year-of-date", io->year_of_date,
                                    "column of a date (23.05.1963 or 1963-05-23) giving the year");
   year->excludes(dated);
-  auto* x = import->add_option("--x", io->x, "column of x (default: the point geometry)");
-  auto* y = import->add_option("--y", io->y, "column of y (default: the point geometry)");
-  auto* z = import->add_option("--z", io->z, "column of z, the height")->required();
-  auto* value = import->add_option("--value", io->value, "column of the value")->required();
-  for (CLI::Option* column : {year, dated, x, y, z, value}) column->type_name("COL");
+  auto* x = import->add_option("--x", io->x,
+                               "columns of x (default: the map's, else the point "
+                               "geometry)");
+  auto* y = import->add_option("--y", io->y,
+                               "columns of y (default: the map's, else the point "
+                               "geometry)");
+  auto* z = import->add_option("--z", io->z, "columns of z, the height");
+  auto* value = import->add_option("--value", io->value, "columns of the value");
+  for (CLI::Option* column : {year, dated}) column->type_name("COL");
+  for (CLI::Option* column : {x, y, z, value}) column->type_name("COL[,COL]");
   import->add_option("--where", *where, "keep the rows whose COL holds VALUE (repeatable)")
       ->type_name("COL=VALUE");
   import->add_flag("--decimal-comma", io->decimal_comma, "read -1,2 as -1.2");
-  auto* from = import->add_option("--from-crs", io->from_crs, "the CRS of x and y, e.g. EPSG:4326")
-                   ->type_name("CRS");
-  auto* to = import->add_option("--to-crs", io->to_crs, "the CRS to write, e.g. EPSG:25832")
-                 ->type_name("CRS");
-  from->needs(to);
-  to->needs(from);
+  import->add_option("--from-crs", io->from_crs, "the CRS of x and y, e.g. EPSG:4326")
+      ->type_name("CRS");
+  import->add_option("--to-crs", io->to_crs, "the CRS to write (default: that of most rows)")
+      ->type_name("CRS");
+  import
+      ->add_option("--resolution", io->resolution,
+                   "reprojected x and y rounded to it (default: 0.01)")
+      ->check(CLI::PositiveNumber)
+      ->type_name("M");
+  import->add_flag("--allow-degrees", io->allow_degrees, "write a CRS in degrees");
   import->add_flag("--strict", io->strict, "an empty required field is an error");
+  import->add_flag("--lenient-quotes", io->lenient_quotes,
+                   "read a quote that does not close as a character");
+  import->add_option("--show", io->show, "print how the first N rows are read; write nothing")
+      ->check(CLI::PositiveNumber)
+      ->type_name("N");
+  import->add_option("--report", io->report, "write each finding as a line to FILE")
+      ->type_name("FILE");
   program.add_out_file(import, &io->out,
                        "the point file to write (default, and -: standard output)");
   return import;

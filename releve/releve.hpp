@@ -46,36 +46,63 @@ inline constexpr int kFailure = 2;  // the subcommand could not do its work
 // --- import ------------------------------------------------------------------------------
 
 struct ImportOptions {
-  std::string table;         // the table to read
-  std::string layer;         // its layer (sheet, table of a GeoPackage); empty: the first
-  std::string separator;     // CSV: "comma", "semicolon", "tab"; empty: found from the header
-  std::string year;          // column of the year (an integer) ...
-  std::string year_of_date;  // ... or of a date whose calendar year is the year
-  std::string x, y, z, value;
+  std::string table;           // the table to read
+  std::string map;             // a column map: a shipped one by name ("nve") or a file; empty: none
+  std::string glacier;         // keep the rows of this glacier (the map's glacier column)
+  std::string season;          // the map's season to read; empty: annual
+  std::string layer;           // its layer (sheet, table of a GeoPackage); empty: the first
+  std::string separator;       // CSV: "comma", "semicolon", "tab"; empty: the map's, or found
+  std::string year;            // column of the year (an integer) ...
+  std::string year_of_date;    // ... or of a date whose calendar year is the year
+  std::string x, y, z, value;  // columns, each a comma-separated list of fall-backs
   std::vector<std::pair<std::string, std::string>> where;  // COL=VALUE filters
   bool decimal_comma = false;                              // "-1,2" is -1.2
-  std::string from_crs, to_crs;  // reprojection of x and y, both or neither
+  std::string from_crs, to_crs;  // the CRS of x and y, and the one to write
+  double resolution = 0;         // of reprojected coordinates; 0: the map's (0.01)
+  bool allow_degrees = false;    // write longitude and latitude
   bool strict = false;           // an empty required field is an error
+  bool lenient_quotes = false;   // a quote that does not close is a character
+  long long show = 0;            // print how the first N rows are read, and write nothing
+  std::string report;            // the findings as lines for people; empty: none
   std::string out;               // the point file to write; empty or "-": standard output
 };
 
-// The calendar year of a date written as "dd.mm.yyyy", "dd/mm/yyyy", "yyyy-mm-dd" or
-// "yyyy/mm/dd", each optionally followed by a time after a blank or 'T'; false when `text`
-// is none of these.
+// The files the import writes beside the point file P: P.findings, what it found, a header
+// line "# releve import of TABLE" then KIND<TAB>RECORD<TAB>PLACE<TAB>DETAIL a line; P.periods,
+// when the records' dates are known, a header "# year<TAB>begin<TAB>end<TAB>records" then a
+// line a balance year with the median begin and end dates (yyyy-mm-dd) of its records; and P.crs
+// (tool::crs_sidecar), the CRS of the records, when it is known.
+inline constexpr char kFindingsSuffix[] = ".findings";
+inline constexpr char kPeriodsSuffix[] = ".periods";
+
+// The kinds of finding in P.findings: fallback, no-height, empty, duplicate,
+// dates-out-of-order, nodata-like, implausible, height-outside-glacier, period.
+extern const char* const kFindingKinds[];
+extern const int kFindingKindCount;
+
+// The calendar year of a date written as "dd.mm.yyyy", "dd/mm/yyyy", "yyyy-mm-dd",
+// "yyyy/mm/dd" or "yyyymmdd", each optionally followed by a time after a blank or 'T'; false
+// when `text` is none of these or not a day of the calendar.
 bool year_of_date(std::string_view text, int* year);
 
-// Reads `o.table` and writes its rows that pass the filters as records.  Keeps rows whose
-// `where` columns hold one of their given values (the values of one column are alternatives,
-// different columns must all match).  A row with an empty required field is left out, named
-// with its line (CSV) or row and column on `err`, and counted; with `strict` it is an error.
-// A field that is not a number the run reads (an integer for the year) ends the import with
-// one line naming the row, the column and the text.  Reprojects x and y when `from_crs` and
-// `to_crs` are given, writing them as the shortest fixed-point text that reads back exactly
-// (as also x and y taken from a point geometry when --x and --y are not given).  Ends with
-// one summary line on standard error.  The output goes through a temporary file in the
-// folder of `o.out`, renamed into place only when complete (the program's policy decides
-// whether an existing one is replaced): a failure leaves the old file as it was.  A table
-// "-" is read from standard input.
+// Reads `o.table` as the column map `o.map` describes it, the options over the map, and
+// writes its rows that pass the filters as records "year x y z value", CR LF.  A table is a
+// CSV (its comment lines and skipped lines passed over, its separator given or found) or a
+// spreadsheet, GeoPackage or shapefile that GDAL opens with one of the drivers the import
+// names, never another.  Keeps rows of `o.glacier` and whose `where` columns hold one of their
+// given values (the values of one column are alternatives, different columns must all
+// match).  Each field is taken from the first of its columns that holds a value that is not a
+// no-data code; a row whose year, x, y or value is empty, or whose period does not fit the
+// season, is left out and counted (with `strict`, an empty field is an error); a row without
+// a height is kept with z 0.  Values are converted to m w.e. from the map's unit; coordinates
+// are copied as their text, or taken into one CRS (--to-crs, else that of most rows) and
+// rounded to the map's resolution; a CRS in degrees is refused unless `allow_degrees`.  A field
+// that does not read (a number, an integer year, a date) or a quote that does not close ends
+// the import with one line naming the line (CSV) or row, the column and the text; so does a
+// table that leaves no record, naming what left nothing.  Writes the point file through a
+// temporary file renamed into place (the program's policy decides whether an existing one is
+// replaced), then the files beside it, and ends with a summary of at most ten lines on
+// standard error.  A table "-" is read from standard input.
 int import_table(const ImportOptions& o, tool::Program& program);
 
 // --- check -------------------------------------------------------------------------------

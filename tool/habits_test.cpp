@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -32,7 +33,8 @@ struct Case {
   // it; and for a folder a stale one, of a name the program writes but this run does not.
   const char* file;
   const char* stale;
-  long long size_limit;  // below what it writes, above its message
+  long long size_limit;          // below what it writes, above its message
+  const char* beside = nullptr;  // a file the program writes beside its output, if any
 };
 
 const Case kCases[] = {
@@ -45,7 +47,8 @@ const Case kCases[] = {
      false,
      "out",
      nullptr,
-     200},
+     200,
+     "out.findings"},
     {"releve",
      RELEVE_EXE,
      {"grid", "--corner", "0", "0", "--step", "5", "--cells", "3", "2", "--points", "p.dat",
@@ -75,6 +78,7 @@ struct Fixture {
     } else {
       write_file(dir / "out", "OLD\n");
     }
+    if (c.beside != nullptr) write_file(dir / c.beside, "OLD\n");
   }
   // The earlier output, as it was.
   bool old_output_kept(const Case& c) const {
@@ -85,6 +89,14 @@ struct Fixture {
 };
 
 const std::vector<std::string> kFixtureNames = {"input1.txt", "massbal", "out", "t.csv"};
+
+// The names in the fixture of `c`: kFixtureNames and the file `c` writes beside its output.
+std::vector<std::string> names_of(const Case& c) {
+  std::vector<std::string> names = kFixtureNames;
+  if (c.beside != nullptr) names.push_back(c.beside);
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 testutil::Launch in(const Fixture& fx) {
   testutil::Launch how;
@@ -148,14 +160,14 @@ TEST(Habits, AnExistingOutputIsReplacedUnlessNoClobber) {
     EXPECT_EQ(kept.status, 2);
     EXPECT_EQ(kept.err, c.name + std::string(": out: exists already, and --no-clobber keeps it\n"));
     EXPECT_TRUE(fx.old_output_kept(c));
-    EXPECT_EQ(fx.names(), kFixtureNames);
+    EXPECT_EQ(fx.names(), names_of(c));
     const Outcome replaced = run(c, in(fx));
     EXPECT_EQ(replaced.status, 0) << replaced.err;
     EXPECT_FALSE(fx.old_output_kept(c));
     if (c.stale != nullptr) {
       EXPECT_FALSE(fs::exists(fx.dir.path() / "out" / c.stale));
     }
-    EXPECT_EQ(fx.names(), kFixtureNames);
+    EXPECT_EQ(fx.names(), names_of(c));
   }
 }
 
@@ -195,17 +207,17 @@ TEST(Habits, ASignalLeavesTheOldOutputAndNoTemporaryFile) {
       testutil::Child child(argv, how);
       ASSERT_TRUE(testutil::wait_until([&] { return fs::exists(probe / "ready"); }))
           << "never stalled";
-      EXPECT_EQ(fx.names().size(), kFixtureNames.size() + 1) << "a temporary file beside it";
+      EXPECT_EQ(fx.names().size(), names_of(c).size() + 1) << "a temporary file beside it";
       child.signal(sig);
       const Outcome o = child.wait();
       EXPECT_EQ(o.signal, sig) << o.err;
       EXPECT_TRUE(fx.old_output_kept(c));
       if (sig == SIGKILL) {
-        EXPECT_EQ(fx.names().size(), kFixtureNames.size() + 1);
+        EXPECT_EQ(fx.names().size(), names_of(c).size() + 1);
         const Outcome next = run(c, in(fx));
         EXPECT_EQ(next.status, 0) << next.err;
       }
-      EXPECT_EQ(fx.names(), kFixtureNames);
+      EXPECT_EQ(fx.names(), names_of(c));
     }
   }
 }
@@ -223,7 +235,7 @@ TEST(Habits, AFileSizeLimitIsAWriteError) {
     EXPECT_TRUE(std::regex_match(o.err, std::regex(c.name + std::string(": .*: File too large\n"))))
         << o.err;
     EXPECT_TRUE(fx.old_output_kept(c));
-    EXPECT_EQ(fx.names(), kFixtureNames);
+    EXPECT_EQ(fx.names(), names_of(c));
   }
 }
 
