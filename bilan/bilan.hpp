@@ -431,7 +431,6 @@ struct Request {
 // records", dates yyyy-mm-dd or "-").  The exports take their begin and end dates from them
 // unless --dates is given.
 inline constexpr char kPeriodsFile[] = "periods.txt";
-inline constexpr char kPeriodsSuffix[] = ".periods";
 
 // The shipped data file `name` ("rgi/08_rgi60_Scandinavia.csv"): from share/file8b/ under the
 // prefix above the running program's bin/ when installed, or else from the source tree's

@@ -143,15 +143,12 @@ int import_step(Chain& c, const Glacier& glacier) {
   Step step("releve");
   releve::ImportOptions o;
   o.table = c.request.table;
-  o.year_of_date = "dt_curr_year_max_date";
-  o.x = "utm_east";
-  o.y = "utm_north";
-  o.z = "altitude";
-  o.value = "balance_netto";
-  o.where = {{"glacier_id", glacier.nve_id}};
+  o.map = "nve";
+  o.glacier = glacier.nve_id;
   o.out = c.path(kPoints);
   if (releve::import_table(o, step.program) != releve::kSuccess) return c.fail(step);
-  for (const std::string& suffix : {std::string(".findings"), std::string(kPeriodsSuffix)}) {
+  for (const std::string& suffix :
+       {std::string(releve::kFindingsSuffix), std::string(releve::kPeriodsSuffix)}) {
     if (fs::exists(c.path(kPoints + suffix))) c.staging.add(kPoints + suffix);
   }
   if (fs::exists(tool::crs_sidecar(c.path(kPoints)))) {
@@ -214,7 +211,7 @@ int check_step(Chain& c) {
   }
   for (Tally t : tallies_of("import", found.substr(0, found.rfind(" (")), {})) {
     t.what = "found: " + t.what;
-    t.note = std::string(kPoints) + ".findings names each";
+    t.note = std::string(kPoints) + releve::kFindingsSuffix + " names each";
     c.intake.push_back(t);
   }
   if (!c.loss.empty()) c.notes.push_back("the check: lost " + c.loss);

@@ -44,7 +44,6 @@ TEST(Chain, EveryGlacierOfTheNveTable) {
        "bilan: 18 points of 70 (their heights 640-1147 m) stand beyond the hypsometry's "
        "800-1250 m (RGI60-08.00295 of 08_rgi60_Scandinavia_hypso.csv) by more than a band: is "
        "it the glacier they were measured on? (--force to go on)\n"},
-      {"2478", "releve: g2478/points.dat: holds no record\n"},
   };
   const std::vector<std::string> ids = nve_ids();
   ASSERT_EQ(ids.size(), 32u);
@@ -88,7 +87,7 @@ TEST(Chain, EveryGlacierOfTheNveTable) {
     EXPECT_TRUE(testutil::Xml(testutil::read_file(out / "report.html")).ok());
     ++finished;
   }
-  EXPECT_EQ(finished, 30);
+  EXPECT_EQ(finished, 31);
 }
 
 // A stake table of NVE's columns, of the rows given as "glacier;east;north;altitude;balance;
@@ -183,6 +182,11 @@ TEST(Chain, TheRunsFilesAreFile8bs) {
   EXPECT_NE(std::find(steps.begin(), steps.end(), "check"), steps.end());
   EXPECT_EQ(report.texts("//td[.='rows read']/following-sibling::td[1]"),
             std::vector<std::string>{"18"});
+  // The exports' dates are the table's, through the import's periods.
+  const auto rows = testutil::lines_of(testutil::read_file(dir.path() / "out/mass_balance.csv"));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1].substr(0, rows[1].find(",41.")),
+            "Nigardsbreen,RGI60-08.01126,2000,19991001,,20000930");
 }
 
 // A record half a metre off the others' whole metres: the grid is placed so that it lies on no

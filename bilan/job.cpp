@@ -13,6 +13,7 @@
 #include "bilan/internal.hpp"
 #include "plot/plot.hpp"
 #include "recio/recio.hpp"
+#include "releve/releve.hpp"
 #include "run/run.hpp"
 #include "staging/staging.hpp"
 #include "tool/tool.hpp"
@@ -190,7 +191,7 @@ bool read_periods(const std::string& path, std::map<int, Dates>* out, std::strin
 bool dates_of(const Request& r, std::map<int, Dates>* out, std::string* error) {
   if (!r.dates.empty()) return read_dates(r.dates, out, error);
   if (!r.points.empty()) {
-    const std::string own = r.points + kPeriodsSuffix;
+    const std::string own = r.points + releve::kPeriodsSuffix;
     if (fs::exists(own)) return read_periods(own, out, error);
     return read_periods((fs::path(r.points).parent_path() / kPeriodsFile).string(), out, error);
   }
