@@ -1,5 +1,6 @@
-// Pieces shared by the benchmarks: the floor reader of point data files, the sums both
-// readers form, medians of timed runs, and the input1.txt of a run over a regular grid.
+// Pieces shared by the benchmarks: the floor reader of point data files and its parallel
+// bound, the sums they form, medians of timed runs, the machine's load and stolen time, and
+// the input1.txt of a run over a regular grid.
 #ifndef FILE8B_BENCH_COMMON_HPP_
 #define FILE8B_BENCH_COMMON_HPP_
 
@@ -38,6 +39,20 @@ std::string describe(const FieldSums& sums);
 // that is not a multiple of five, ends the program with a message.
 FieldSums floor_read(const std::string& path);
 
+// What the parallel parse counts: the records, the sum of their years, and the sum of their
+// values (in an order that changes with the threads, so only roughly that of FieldSums).
+struct ParallelSums {
+  std::int64_t records = 0;
+  std::int64_t years = 0;
+  double value = 0;
+};
+
+// The parallel parse bound: `threads` threads take chunks of the file in turn, read each with
+// pread, and split and convert its lines as floor_read does.  Every chunk must hold whole
+// records (a file of one record a line); otherwise, as when a field does not convert, the
+// program ends with a message.
+ParallelSums parallel_parse(const std::string& path, int threads);
+
 using Clock = std::chrono::steady_clock;
 
 inline double seconds_since(Clock::time_point start) {
@@ -53,6 +68,17 @@ std::string spread(const std::vector<double>& times);
 // The 1, 5 and 15 minute load averages of the machine, or "unknown"; timings taken while
 // other work runs on the machine are slower and vary more.
 std::string load_average();
+
+// The machine's CPU time since its start from the first line of /proc/stat, in clock ticks:
+// all of it, and the time the hypervisor took from it (steal).  Zeros where there is none.
+struct CpuTimes {
+  std::uint64_t total = 0, stolen = 0;
+};
+CpuTimes cpu_times();
+
+// The share of the CPU time stolen between two readings, as "12.3 % of 1234.5 CPU seconds",
+// or "unknown".
+std::string stolen_share(const CpuTimes& before, const CpuTimes& after);
 
 // A regular grid of nx by ny square cells of side `pas`, the first centred on (xorig, yorig).
 struct Grid {

@@ -10,12 +10,15 @@
 // (floor_read) and file8b run there as child processes, each timed from its fork to the end
 // of its wait, with its peak resident memory from the rusage of that wait.  They run in
 // rounds, one run of each per round and in turn: the floor, file8b, and from 10^7 records on
-// file8b at each thread count (FILE8B_THREADS; 1, 2, 4, 8 and every core by default); 5
-// rounds below 10^7 records, 7 at 10^7 and 3 beyond.  The times are medians.  The last two
+// file8b at each thread count (FILE8B_THREADS; 1, 2, 4, 8 and every core by default), each
+// followed by the parallel parse bound on as many threads (floor_read --threads T); 5 rounds
+// below 10^7 records, 7 at 10^7 and 3 beyond.  The times are medians, and the share of the
+// CPU time the hypervisor stole meanwhile (/proc/stat) is printed with them.  The last two
 // lines printed are the file8b/floor ratio at the largest size and the largest peak memory of
 // file8b; after them come, for 10^7 records and for the largest size beyond it, a ratio line
-// "file8b/floor time ratio at T threads: R" and a peak memory line for each count, then a
-// closing note with the figures and the core count.
+// "file8b/floor time ratio at T threads: R", a "file8b/parallel-parse ratio at T threads: R"
+// line and a peak memory line for each count and the stolen time of those runs, then a closing
+// note with the figures and the core count.
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -165,16 +168,18 @@ std::string grid_args_text(const bench::Grid& g) {
   return text;
 }
 
-// A run of file8b with FILE8B_THREADS set.
+// A run of file8b with FILE8B_THREADS set, and the parallel parse bound on as many threads.
 struct ThreadResult {
   int threads = 0;
   double seconds = 0, peak_mib = 0;
+  double bound = 0;
 };
 
 struct SizeResult {
   std::int64_t records = 0;
   double file8b = 0, floor = 0, peak_mib = 0;
   std::vector<ThreadResult> by_threads;
+  std::string stolen;  // the share of the CPU time stolen while its runs ran
 };
 
 // Times the rescan reference over the first kRescanCells cells in `dir`/rescan and prints
@@ -240,12 +245,14 @@ SizeResult bench_size(std::int64_t records, const fs::path& work, const std::str
   if (!succeeded(g)) fail("gen_points failed (" + how_it_ended(g) + ")");
 
   // Rounds of one run each, in turn: the floor, file8b, and from 10^7 records on file8b at
-  // each thread count, so that a machine that speeds up or slows down over the minutes
-  // weighs on all of them alike.
+  // each thread count and the parallel parse bound on as many, so that a machine that speeds
+  // up or slows down over the minutes, or has time stolen, weighs on all of them alike.
   const int rounds = records > 10000000 ? 3 : records == 10000000 ? 7 : 5;
   const bool by_threads = records >= 10000000;
   std::vector<double> file8b_times, floor_times;
   std::vector<std::vector<double>> thread_times(thread_counts.size());
+  std::vector<std::vector<double>> bound_times(thread_counts.size());
+  const bench::CpuTimes cpu_before = bench::cpu_times();
   SizeResult result;
   result.records = records;
   if (by_threads) {
@@ -291,13 +298,25 @@ SizeResult bench_size(std::int64_t records, const fs::path& work, const std::str
       }
       thread_times[k].push_back(t.seconds);
       r.peak_mib = std::max(r.peak_mib, t.peak_mib);
+      const Child b = run_child({floor, points.string(), "--threads", std::to_string(r.threads)},
+                                dir, dir / "bound.out", dir / "bound.err");
+      if (!succeeded(b)) {
+        fail("the parallel parse failed (" + how_it_ended(b) + "): " + contents(dir / "bound.err"));
+      }
+      if (contents(dir / "bound.out").find("records " + std::to_string(records) + ",") != 0) {
+        fail("the parallel parse read other than " + std::to_string(records) +
+             " records: " + contents(dir / "bound.out"));
+      }
+      bound_times[k].push_back(b.seconds);
     }
   }
+  result.stolen = bench::stolen_share(cpu_before, bench::cpu_times());
   if (sums.find("records " + std::to_string(records) + ",") != 0) {
     fail("the floor read other than " + std::to_string(records) + " records: " + sums);
   }
   for (std::size_t k = 0; k < result.by_threads.size(); ++k) {
     result.by_threads[k].seconds = bench::median(thread_times[k]);
+    result.by_threads[k].bound = bench::median(bound_times[k]);
   }
   result.file8b = bench::median(file8b_times);
   result.floor = bench::median(floor_times);
@@ -327,9 +346,12 @@ SizeResult bench_size(std::int64_t records, const fs::path& work, const std::str
   for (const ThreadResult& r : result.by_threads) {
     std::printf(
         "  FILE8B_THREADS=%d: %.3f s median of %d, ratio %.3f, peak %.1f MiB, result files the "
-        "same\n",
-        r.threads, r.seconds, rounds, r.seconds / result.floor, r.peak_mib);
+        "same; parallel parse on %d threads %.3f s, file8b/parallel-parse %.3f\n",
+        r.threads, r.seconds, rounds, r.seconds / result.floor, r.peak_mib, r.threads, r.bound,
+        r.seconds / r.bound);
   }
+  std::printf("  stolen time during these runs (/proc/stat): %s; load average %s\n",
+              result.stolen.c_str(), bench::load_average().c_str());
   if (rescan.empty() || records > 10000000) {
     std::printf("  rescan reference: %s, line skipped\n",
                 rescan.empty() ? "file8b_rescan not available" : "too long at this size");
@@ -452,13 +474,17 @@ int main(int argc, char** argv) {
     for (const ThreadResult& t : r.by_threads) {
       std::printf("file8b/floor time ratio at %d threads%s: %.3f\n", t.threads, at.c_str(),
                   t.seconds / r.floor);
+      std::printf("file8b/parallel-parse ratio at %d threads%s: %.3f\n", t.threads, at.c_str(),
+                  t.seconds / t.bound);
       std::printf("file8b peak memory MiB at %d threads%s: %.1f\n", t.threads, at.c_str(),
                   t.peak_mib);
-      char piece[96];
-      std::snprintf(piece, sizeof piece, " %d threads %.3f (%.1f MiB)", t.threads,
-                    t.seconds / r.floor, t.peak_mib);
+      char piece[128];
+      std::snprintf(piece, sizeof piece, " %d threads %.3f (%.1f MiB, %.3f of the parallel parse)",
+                    t.threads, t.seconds / r.floor, t.peak_mib, t.seconds / t.bound);
       note += piece;
     }
+    std::printf("stolen time during the %s runs%s: %s\n", goal_size ? "10^7-record" : "largest",
+                at.c_str(), r.stolen.c_str());
   }
   std::printf(
       "note: %d cores, load average %s at the end; file8b/floor ratio and peak memory by "

@@ -12,8 +12,15 @@
 //   NAME.tif      the GeoTIFF stack of the result file NAME: one band per year, described by
 //                 the year, NoData kNodata, the CRS when known, tiled, DEFLATE-compressed;
 //   NAME_years.tif one band: the number of years with a value in each written cell;
-//   NAME.nc       a CF-1.8 NetCDF file of the values, year codes and mean heights on the
-//                 dimensions year, y and x, with a `crs` grid mapping when the CRS is known.
+//   NAME.nc       a CF-1.8 NetCDF-4 file of the values, year codes and mean heights on the
+//                 dimensions time (the balance years, with bounds), y and x, with a `crs` grid
+//                 mapping when the CRS is known;
+//   NAME.gpkg     a GeoPackage: the layer "cells" (a square per written cell, a column per
+//                 year) and, with the points, the layer "stakes" (a point per record).
+//
+// The CRS is the run's: crs.txt beside the parameters, else the CRS file of the run's point
+// file (tool's CRS module reads both); a --crs that contradicts it is refused, and so is a CRS
+// whose area of use does not hold the grid.
 //
 // The parameters, the sweep and the result file are read with the run's own routines
 // (run/run.hpp), so carte takes every value and every cell exactly as the run made them and
@@ -118,13 +125,20 @@ struct MapLabels {
   std::string source;  // the result file's name, e.g. "massbal"
   std::string crs;     // the CRS's name, empty when none is known
   std::string units;   // the unit of the values, empty when not given
+  std::string title;   // what the maps are of (the glacier); empty: the result file's name
+
+  // The heading of the maps: the title with the result file's name, or the name alone.
+  std::string heading() const {
+    return title.empty() || title == source ? source : title + " (" + source + ")";
+  }
 };
 
 // The SVG map of year index k on the colour range: one <rect class="cell"> per cell with a
 // value, one <rect class="nodata"> per other written cell, one <rect class="unwritten"> per
 // cell of the sweep the run did not write; with `points`, one <circle class="point"> per
-// record of the year within the grid.  A colour bar with the unit and the values beyond the
-// range, a legend of every kind of cell drawn, axes, a scale bar, a north arrow and the CRS.
+// record of the year within the grid, filled with the colour of its value on the range and
+// outlined.  A colour bar with the unit and the values beyond the range, a legend of every
+// kind of cell drawn, axes, a scale bar, a north arrow and the CRS.
 std::string map_svg(const Result& result, const Grid& grid, int k, const Range& range,
                     const MapLabels& labels, const std::vector<run::Point>* points = nullptr);
 
@@ -133,29 +147,80 @@ std::string map_svg(const Result& result, const Grid& grid, int k, const Range& 
 std::string overview_svg(const Result& result, const Grid& grid, const Range& range,
                          const MapLabels& labels);
 
+// The unit of the values as CF's NetCDF files take it: a unit UDUNITS parses.  A balance in
+// metres of water equivalent is given as the length ("m") with `water_equivalent` set, which
+// the variable's long_name says: CF's units have no water equivalent, and "kg m-2" would take
+// values a thousand times those of the run's files.  Empty `units` when none was given.
+struct CfUnit {
+  std::string units;
+  bool water_equivalent = false;
+};
+
+// The CF form of the unit `given` with --units: a length followed by a water-equivalent
+// ending ("m w.e.", "mm w.e", "m we", "m water equivalent") gives the length; any other text
+// must parse as a unit of UDUNITS and is taken as it is.  False with `error` set otherwise.
+bool cf_unit(std::string_view given, CfUnit* unit, std::string* error);
+
+// The span of a balance year, from `begin` to `end` in days since 1970-01-01.
+struct YearSpan {
+  std::int64_t begin = 0, end = 0;
+};
+
+// The spans of every year of a run, and how they were found (a sentence for the file).
+struct BalanceYears {
+  std::vector<YearSpan> spans;
+  bool from_periods = false;
+  std::string note;
+};
+
+// The spans of `years`: from `periods` (the periods file at `periods_path`) where it lists
+// the year; a year it does not list takes the dates of the nearest year it lists (the earlier
+// of two as near), moved by whole years; without periods, calendar years.  False with `error`
+// set when the middle of a year's span does not come after that of the year before it.
+bool balance_years(const std::vector<std::int32_t>& years, const std::vector<tool::Period>& periods,
+                   const std::string& periods_path, BalanceYears* out, std::string* error);
+
 // What the GIS files say about where they come from.
 struct GisLabels {
   std::string source;   // the result file's path
-  std::string units;    // the unit of the values, empty when not given
+  std::string params;   // the parameters file's path
+  std::string title;    // what the files are of (the glacier), empty when not given
+  std::string units;    // the unit of the values as given, empty when not given
+  CfUnit cf_unit;       // the same as CF takes it
   std::string program;  // "carte"
 };
 
-// Writes the GeoTIFF stack of every year to `path` (see NAME.tif above).
-bool write_geotiff(const std::string& path, const Result& result, const Grid& grid, const Crs& crs,
-                   const GisLabels& labels, std::string* error);
+// The number of years in which `cell` holds a value.
+int years_with_value(const Cell& cell);
 
-// Writes the one-band GeoTIFF of the number of years with a value per written cell, NoData
-// -1 for cells not written.
-bool write_years_geotiff(const std::string& path, const Result& result, const Grid& grid,
-                         const Crs& crs, const GisLabels& labels, std::string* error);
+// The GIS files are made whole in memory and handed back as `bytes`, for the caller to write:
+// a disk that fills up then fails the write with the system's cause.  `shown` names the file
+// in messages.  Each is false with `error` set when GDAL or the netCDF library fails.
 
-// Writes the CF-1.8 NetCDF file: coordinates year (the years), y and x (the centres as the
-// sweep forms them, ascending), variables `value` (year, y, x; kNodata where has_value is
-// false), `code` (year, y, x; the year code of a written cell, -1 elsewhere) and `z` (y, x;
-// the mean height, kNodata where not written or not a number), and `crs` when known.
-// `scratch` is a file name it may use and removes.
-bool write_netcdf(const std::string& path, const std::string& scratch, const Result& result,
-                  const Grid& grid, const Crs& crs, const GisLabels& labels, std::string* error);
+// The GeoTIFF stack of every year (see NAME.tif above).
+bool geotiff_file(const Result& result, const Grid& grid, const Crs& crs, const GisLabels& labels,
+                  const std::string& shown, std::string* bytes, std::string* error);
+
+// The one-band GeoTIFF of the number of years with a value per written cell, NoData -1 for
+// cells not written.
+bool years_geotiff_file(const Result& result, const Grid& grid, const Crs& crs,
+                        const GisLabels& labels, const std::string& shown, std::string* bytes,
+                        std::string* error);
+
+// The CF-1.8 NetCDF-4 file (see NAME.nc above and README.md for its layout): the values,
+// year codes and mean heights on the grid, the balance years of `years` as time with bounds,
+// the cells' bounds, and the CRS as a grid mapping when known; DEFLATE-compressed.
+bool netcdf_file(const Result& result, const Grid& grid, const Crs& crs, const GisLabels& labels,
+                 const BalanceYears& years, const std::string& shown, std::string* bytes,
+                 std::string* error);
+
+// The name of the column of `year` in the GeoPackage's layer of cells: "year_1963".
+std::string year_column(std::int32_t year);
+
+// The GeoPackage (see NAME.gpkg above): the layer "cells", with `points` the layer "stakes".
+bool geopackage_file(const Result& result, const Grid& grid, const Crs& crs,
+                     const std::vector<run::Point>* points, const std::string& shown,
+                     std::string* bytes, std::string* error);
 
 // Whether `name` is one of the files carte writes into its output folder, or a side file GDAL
 // makes beside them: only a folder of these is replaced.

@@ -9,7 +9,8 @@ carte maps it with --crs EPSG:25832 --units "m w.e.".  The result file is parsed
 own, from its fixed columns, and every cell and year of it is compared with what xarray
 gives from the NetCDF file (and the raw variables with what netCDF4 reads): the value, the
 year code, the mean height, the coordinates, the missing cells and years, the CRS and the
-attributes.  Exit status 0 when everything matches, 1 otherwise, a missing module included.
+attributes; and every year's time lies within its balance year's bounds, a calendar year here.
+Exit status 0 when everything matches, 1 otherwise, a missing module included.
 """
 import math
 import os
@@ -101,14 +102,24 @@ def check(nc, result):
         if not ok:
             problems.append(what)
 
-    expect(list(ds.dims) == ["year", "y", "x"] or set(ds.dims) == {"year", "y", "x"},
-           "dimensions %s" % dict(ds.dims))
-    expect(ds["value"].dims == ("year", "y", "x"), "value on %s" % (ds["value"].dims,))
+    expect(set(ds.dims) == {"time", "y", "x", "nv"}, "dimensions %s" % dict(ds.dims))
+    expect(ds["value"].dims == ("time", "y", "x"), "value on %s" % (ds["value"].dims,))
+    expect(ds["year"].dims == ("time",), "year on %s" % (ds["year"].dims,))
     expect([int(v) for v in ds["year"].values] == years, "years differ")
+    # The time decodes to dates: each the middle of its calendar year, within its bounds.
+    bounds = ds["time_bnds"].values
+    for k, year in enumerate(years):
+        t = ds["time"].values[k]
+        expect(bounds[k][0] < t < bounds[k][1], "%d: time %s not within %s" % (year, t, bounds[k]))
+        expect(str(bounds[k][0])[:10] == "%04d-01-01" % year, "%d begins %s" % (year, bounds[k][0]))
+        expect(str(bounds[k][1])[:10] == "%04d-01-01" % (year + 1), "%d ends %s" % (year, bounds[k][1]))
+        expect(int(ds["year"].sel(time=str(year)).values[0]) == year, "%d: not found by its date" % year)
     expect(ds.attrs.get("Conventions") == "CF-1.8", "Conventions %r" % ds.attrs.get("Conventions"))
     expect(ds.attrs.get("source_file") == result, "source_file %r" % ds.attrs.get("source_file"))
     expect(ds.attrs.get("program") == "carte", "program %r" % ds.attrs.get("program"))
-    expect(ds["value"].attrs.get("units") == "m w.e.", "units %r" % ds["value"].attrs.get("units"))
+    expect(ds["value"].attrs.get("units") == "m", "units %r" % ds["value"].attrs.get("units"))
+    expect(ds["value"].attrs.get("units_as_given") == "m w.e.",
+           "units_as_given %r" % ds["value"].attrs.get("units_as_given"))
     expect(ds["value"].attrs.get("grid_mapping") == "crs", "no grid_mapping crs on value")
     wkt = ds["crs"].attrs.get("crs_wkt", "")
     expect("UTM zone 32N" in wkt and "25832" in wkt, "crs_wkt %r" % wkt[:60])

@@ -20,9 +20,11 @@ using plot::ticks;
 // cells the run did not write are white with a faint edge, the page's grid.
 const char* const kNodataFill = "url(#nodata)";
 const char* const kUnwrittenStyle = "fill=\"#ffffff\" stroke=\"#d2d2d2\" stroke-width=\"0.6\"";
-const char* const kPointStyle = "fill=\"#ffffff\" stroke=\"#111111\" stroke-width=\"1\"";
+// A stake takes the colour of its value on the map's scale, ringed dark so that it stands
+// apart from a cell of the same colour.
+const char* const kPointOutline = "stroke=\"#111111\" stroke-width=\"1.2\"";
 const char* const kFrame = "#555555";
-constexpr double kPointRadius = 2.5;
+constexpr double kPointRadius = 3.5;
 
 // A picture with the colour bar's gradient and the hatching of cells without a value.
 class Svg : public plot::Svg {
@@ -110,8 +112,9 @@ void draw_cells(Svg& svg, const Result& result, const Frame& f, int k, const Ran
   svg.raw("</g>\n");
 }
 
-// The records of the year that lie on the grid, as small circles.
-int draw_points(Svg& svg, const Frame& f, int year, const std::vector<run::Point>& points) {
+// The records of the year that lie on the grid, as small circles in the colour of their value.
+int draw_points(Svg& svg, const Frame& f, int year, const std::vector<run::Point>& points,
+                const Range& range) {
   const Grid& g = *f.grid;
   int n = 0;
   for (const run::Point& p : points) {
@@ -119,7 +122,8 @@ int draw_points(Svg& svg, const Frame& f, int year, const std::vector<run::Point
         !(p.y >= g.yll() && p.y <= g.yll() + g.height())) {
       continue;
     }
-    svg.circle("point", f.px(p.x), f.py(p.y), kPointRadius, kPointStyle,
+    svg.circle("point", f.px(p.x), f.py(p.y), kPointRadius,
+               "fill=\"" + plot::diverging(p.value, range.lo, range.hi) + "\" " + kPointOutline,
                "point x " + num(p.x) + ", y " + num(p.y) + ", z " + num(p.z) + ": " + num(p.value));
     ++n;
   }
@@ -192,9 +196,11 @@ double draw_legend(Svg& svg, double x, double y, const Drawn& drawn, bool points
     y += 14;
   }
   if (points) {
-    svg.circle("key-point", x + kBarWidth / 2, y + 6, kPointRadius, kPointStyle);
+    svg.circle("key-point", x + kBarWidth / 2, y + 6, kPointRadius,
+               "fill=\"" + plot::diverging(0, -1, 1) + "\" " + kPointOutline);
     svg.text(x + kBarWidth + 8, y + 10, "start", 11, "points: " + std::to_string(drawn.points));
-    y += 20;
+    svg.text(x + kBarWidth + 8, y + 23, "start", 11, "in the colour of their value");
+    y += 34;
   }
   svg.raw("</g>\n");
   return y;
@@ -283,9 +289,9 @@ std::string map_svg(const Result& result, const Grid& grid, int k, const Range& 
   Drawn drawn;
   // The cells first, so that the counts are known for the subtitle and the legend.
   draw_cells(svg, result, f, k, range, true, &drawn);
-  if (points != nullptr) drawn.points = draw_points(svg, f, year, *points);
+  if (points != nullptr) drawn.points = draw_points(svg, f, year, *points, range);
   svg.text(kLeft, 52, "start", 12,
-           labels.source + ": " + std::to_string(drawn.with_value) + " of " +
+           labels.heading() + ": " + std::to_string(drawn.with_value) + " of " +
                std::to_string(result.cells.size()) + " cells with data, cells of " +
                shortest(grid.pas) + " m");
   svg.text(kLeft, 68, "start", 12, crs_line(labels), "class=\"crs\"");
@@ -313,7 +319,7 @@ std::string overview_svg(const Result& result, const Grid& grid, const Range& ra
   const double width = kMargin + panels_w + kBarGap + kBarRoom;
   const double height = kTop + std::max(panels_h, bar_height + 120) + kMargin;
   Svg svg(width, height);
-  std::string title = labels.source + ": yearly means";
+  std::string title = labels.heading() + ": yearly means";
   if (n > 0) {
     title += " " + std::to_string(result.years.front());
     if (n > 1) title += "\xE2\x80\x93" + std::to_string(result.years.back());

@@ -1,4 +1,12 @@
 // The grid and table outputs: ESRI ASCII grids and the CSV of every cell and year.
+//
+// The ESRI ASCII grids are written here rather than with GDAL's AAIGrid driver because their
+// text is the point: each value is the result file's two-decimal field as the run printed it,
+// NODATA is the integer -9999 and the corner and step are given in the shortest form that reads
+// back exactly.  The driver, even with DECIMAL_PRECISION=2, writes "-9999.00" for every cell
+// without a value and the corner with twelve decimals ("400095.000000000000").  The GeoTIFF
+// stacks, the GeoPackage and the NetCDF file, whose bytes are no one's to read, come from GDAL
+// and the netCDF library.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -32,6 +40,12 @@ std::string ascii_grid(const Result& result, const Grid& grid, int k) {
     out += '\n';
   }
   return out;
+}
+
+int years_with_value(const Cell& cell) {
+  int n = 0;
+  for (std::size_t k = 0; k < cell.values.size(); ++k) n += has_value(cell, static_cast<int>(k));
+  return n;
 }
 
 std::string cells_csv(const Result& result) {

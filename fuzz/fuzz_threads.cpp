@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "fuzz/support.hpp"
-#include "run/chunks.hpp"
+#include "run/pointread/pointread.hpp"
 #include "run/run.hpp"
 #include "testutil/outcome.hpp"
 
@@ -35,7 +35,7 @@ Outcome run_with(int threads, int chunk) {
     ::setenv("FILE8B_THREADS", std::to_string(threads).c_str(), 1);
     ::setenv("FILE8B_CHUNK_BYTES", std::to_string(chunk).c_str(), 1);
   }
-  run::chunks::set_reference_reader(threads == 0);
+  run::pointread::set_reference_reader(threads == 0);
   Outcome o;
   std::FILE* caught = std::fopen("stderr.txt", "w");
   o.status = fuzzing::guarded([&] {
@@ -49,7 +49,7 @@ Outcome run_with(int threads, int chunk) {
     }
   });
   std::fclose(caught);
-  run::chunks::set_reference_reader(false);
+  run::pointread::set_reference_reader(false);
   ::unsetenv("FILE8B_THREADS");
   ::unsetenv("FILE8B_CHUNK_BYTES");
   o.err = fuzzing::read_file("stderr.txt");

@@ -17,13 +17,18 @@ bool holds_text(const char* b, const char* e) {
 
 }  // namespace
 
-void ReadCursor::begin(std::FILE* file, bool console, std::uint64_t offset, std::size_t block_size,
-                       ReadError on_error, int tag) {
+void ReadCursor::reserve(std::size_t block_size) {
   if (block_size < 2) block_size = 2;
   if (!buf_ || block_ != block_size) {
-    buf_ = std::make_unique<char[]>(block_size + kLookahead);
+    // Not zeroed: the reads fill it, and the pages of a block never read are never touched.
+    buf_.reset(new char[block_size + kLookahead]);
     block_ = block_size;
   }
+}
+
+void ReadCursor::begin(std::FILE* file, bool console, std::uint64_t offset, std::size_t block_size,
+                       ReadError on_error, int tag) {
+  reserve(block_size);
   file_ = file;
   console_ = console;
   on_error_ = on_error;

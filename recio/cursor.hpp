@@ -19,9 +19,12 @@
 #include <string>
 #include <string_view>
 
+#include "recio/number.hpp"
+
 namespace recio::detail {
 
-inline constexpr std::size_t kDefaultBlock = std::size_t{4} << 20;
+// A block keeps the longest value a read takes whole, twice over.
+inline constexpr std::size_t kDefaultBlock = 2 * number::kMaxValueLength;
 inline constexpr std::size_t kLookahead = 16;
 inline constexpr char kSentinel = '\0';
 
@@ -36,6 +39,9 @@ class ReadCursor {
   // (at least 2).  A block of the same size is reused.
   void begin(std::FILE* file, bool console, std::uint64_t offset, std::size_t block_size,
              ReadError on_error, int tag);
+
+  // Allocates the block of `block_size` bytes that begin() would allocate, now.
+  void reserve(std::size_t block_size);
 
   const char* here() const { return buf_.get() + pos_; }
   const char* limit() const { return buf_.get() + fill_; }
@@ -63,7 +69,8 @@ class ReadCursor {
   std::uint64_t offset_of(const char* p) const {
     return start_ + static_cast<std::uint64_t>(p - buf_.get());
   }
-  // The longest value a scanner keeps whole: half a block.
+  // The longest value a scanner keeps whole: half a block (number::kMaxValueLength for the
+  // default block).
   std::size_t max_token() const { return block_ / 2; }
 
   // Moves behind the next line end (or to the end of the file).  Returns whether a line was

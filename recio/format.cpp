@@ -513,11 +513,11 @@ Printed read_printed(std::string_view field, double* value) {
 }
 
 bool to_integer(std::string_view token, std::int32_t* value) {
-  return detail::to_int32(token.data(), token.data() + token.size(), value) == detail::Conv::kOk;
+  return number::to_int32(token.data(), token.data() + token.size(), value) == number::Conv::kOk;
 }
 
 bool to_real(std::string_view token, double* value) {
-  return detail::to_double(token.data(), token.data() + token.size(), value) == detail::Conv::kOk;
+  return number::to_double(token.data(), token.data() + token.size(), value) == number::Conv::kOk;
 }
 
 std::string shortest(double v) {

@@ -135,7 +135,7 @@ ReadFailure read_fields(const Format& format, std::initializer_list<Item> items,
     for (char c : field) {
       if (c != ' ') packed[n++] = c;
     }
-    detail::Conv conv = detail::Conv::kOk;
+    number::Conv conv = number::Conv::kOk;
     const char* what = "";
     switch (item->kind()) {
       case Item::Kind::kInt:
@@ -144,7 +144,7 @@ ReadFailure read_fields(const Format& format, std::initializer_list<Item> items,
         if (n == 0) {
           item->as<std::int32_t>() = 0;
         } else {
-          conv = detail::to_int32(packed, packed + n, &item->as<std::int32_t>());
+          conv = number::to_int32(packed, packed + n, &item->as<std::int32_t>());
         }
         break;
       case Item::Kind::kReal8:
@@ -155,23 +155,23 @@ ReadFailure read_fields(const Format& format, std::initializer_list<Item> items,
           if (n == 0) {
             item->as<double>() = 0;
           } else {
-            conv = detail::to_double(packed, packed + n, &item->as<double>(), op.decimals);
+            conv = number::to_double(packed, packed + n, &item->as<double>(), op.decimals);
           }
         } else {
           if (n == 0) {
             item->as<float>() = 0;
           } else {
-            conv = detail::to_float(packed, packed + n, &item->as<float>(), op.decimals);
+            conv = number::to_float(packed, packed + n, &item->as<float>(), op.decimals);
           }
         }
         break;
       case Item::Kind::kText:
         misuse(format, " cannot read a text item");
     }
-    if (conv != detail::Conv::kOk) {
+    if (conv != number::Conv::kOk) {
       failure.code = kError;
       failure.message = std::string("cannot read ") + what + " from " + quote(field) +
-                        (conv == detail::Conv::kRange ? ": out of range" : "") + " (columns " +
+                        (conv == number::Conv::kRange ? ": out of range" : "") + " (columns " +
                         std::to_string(column + 1) + "-" +
                         std::to_string(column + static_cast<std::size_t>(op.width)) + ")";
       return failure;

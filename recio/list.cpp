@@ -15,12 +15,11 @@ namespace {
 using detail::ReadCursor;
 using detail::Unit;
 
-// Characters that end an unquoted value; a text also ends at a slash.
+// Characters that end an unquoted value: those that end a number, and for a text a slash.
 struct Delimiters {
-  bool number[256] = {};
   bool text[256] = {};
   constexpr Delimiters() {
-    for (unsigned char c : {' ', '\t', ',', '\r', '\n'}) number[c] = text[c] = true;
+    for (int c = 0; c < 256; ++c) text[c] = number::kValueEnds.table[c];
     text[static_cast<unsigned char>('/')] = true;
   }
 };
@@ -126,7 +125,7 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch, std::s
       const char c = in.peek();
       if (c == '\n') {
         ++line;
-      } else if (!kDelimiters.number[static_cast<unsigned char>(c)]) {
+      } else if (!number::ends_value(c)) {
         break;
       }
       in.advance();
@@ -138,8 +137,8 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch, std::s
     // form takes the general path below.
     if (item.kind() == Item::Kind::kReal8 || item.kind() == Item::Kind::kInt) {
       const char* end = item.kind() == Item::Kind::kReal8
-                            ? detail::plain_double(in.here(), &item.as<double>())
-                            : detail::plain_int32(in.here(), &item.as<std::int32_t>());
+                            ? number::plain_double(in.here(), &item.as<double>())
+                            : number::plain_int32(in.here(), &item.as<std::int32_t>());
       if (end != nullptr) {
         in.move_to(end);
         continue;
@@ -153,7 +152,7 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch, std::s
     }
     // Scan to the end of the value, keeping it whole in the block.
     const bool* delimiter =
-        item.kind() == Item::Kind::kText ? kDelimiters.text : kDelimiters.number;
+        item.kind() == Item::Kind::kText ? kDelimiters.text : number::kValueEnds.table;
     const std::size_t max_token = in.max_token();
     in.mark();
     for (;;) {
@@ -173,24 +172,24 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch, std::s
     if (length > max_token) {
       return bad(item.kind(), b, std::min<std::size_t>(length, 41), ": value too long");
     }
-    detail::Conv conv = detail::Conv::kOk;
+    number::Conv conv = number::Conv::kOk;
     switch (item.kind()) {
       case Item::Kind::kInt:
-        conv = detail::to_int32(b, e, &item.as<std::int32_t>());
+        conv = number::to_int32(b, e, &item.as<std::int32_t>());
         break;
       case Item::Kind::kReal8:
-        conv = detail::to_double(b, e, &item.as<double>());
+        conv = number::to_double(b, e, &item.as<double>());
         break;
       case Item::Kind::kReal4:
-        conv = detail::to_float(b, e, &item.as<float>());
+        conv = number::to_float(b, e, &item.as<float>());
         break;
       case Item::Kind::kText:
         set_text(item.as<std::string>(), std::string_view(b, length));
         span.cut_text |= length > static_cast<std::size_t>(kTextWidth);
         break;
     }
-    if (conv != detail::Conv::kOk) {
-      return bad(item.kind(), b, length, conv == detail::Conv::kRange ? ": out of range" : "");
+    if (conv != number::Conv::kOk) {
+      return bad(item.kind(), b, length, conv == number::Conv::kRange ? ": out of range" : "");
     }
   }
   // The read ends with its line: the rest of it is dropped.

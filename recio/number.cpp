@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-namespace recio::detail {
+namespace recio::number {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -55,80 +55,132 @@ constexpr int kMaxDigits = 19;  // decimal digits that always fit a uint64_t
 // range or zero whatever the rest.  Kept low enough that exponent * 10 + 9 fits an int.
 constexpr int kExponentClamp = 100000000;
 
+// NaN, Inf or Infinity in any case as the whole of [p, e): true, and the value with its sign
+// in *out.
+template <typename T>
+bool special_value(const char* p, const char* e, bool negative, T* out) {
+  T v;
+  if (equals_ignoring_case(p, e, "nan")) {
+    v = std::numeric_limits<T>::quiet_NaN();
+  } else if (equals_ignoring_case(p, e, "inf") || equals_ignoring_case(p, e, "infinity")) {
+    v = std::numeric_limits<T>::infinity();
+  } else {
+    return false;
+  }
+  *out = negative ? -v : v;
+  return true;
+}
+
+// A decimal mantissa taken apart: its value is m * 10^exp10, exact unless `truncated`.
+struct Decimal {
+  const char* begin = nullptr;  // its text, without the sign
+  const char* end = nullptr;
+  std::uint64_t m = 0;
+  int digits = 0;  // the significant digits held in m
+  int exp10 = 0;
+  bool point = false;
+  bool truncated = false;  // a nonzero digit beyond the first kMaxDigits was dropped
+};
+
+// Takes the digits and the one optional point that start at `p`, leaving `p` after them:
+// false when there is no digit among them.
+bool take_mantissa(const char*& p, const char* e, Decimal* d) {
+  d->begin = p;
+  bool any_digit = false;
+  for (; p < e; ++p) {
+    const char c = *p;
+    if (is_digit(c)) {
+      any_digit = true;
+      if (d->m == 0 && c == '0') {
+        if (d->point) --d->exp10;
+      } else if (d->digits < kMaxDigits) {
+        d->m = d->m * 10 + static_cast<unsigned>(c - '0');
+        ++d->digits;
+        if (d->point) --d->exp10;
+      } else {
+        d->truncated |= c != '0';
+        if (!d->point) ++d->exp10;
+      }
+    } else if (c == '.' && !d->point) {
+      d->point = true;
+    } else {
+      break;
+    }
+  }
+  d->end = p;
+  return any_digit;
+}
+
+// The exponent that [p, e) holds after a mantissa: none (zero) for an empty rest, else e, E, d
+// or D, an optional sign and digits, clamped far beyond any range.  False for any other rest.
+bool take_exponent(const char* p, const char* e, int* exponent) {
+  *exponent = 0;
+  if (p == e) return true;
+  const char c = lower(*p);
+  if (c != 'e' && c != 'd') return false;
+  ++p;
+  const bool negative = take_sign(p, e);
+  if (p == e) return false;
+  int value = 0;
+  for (; p < e; ++p) {
+    if (!is_digit(*p)) return false;
+    if (value < kExponentClamp) value = value * 10 + (*p - '0');
+  }
+  *exponent = negative ? -value : value;
+  return true;
+}
+
+// The value of a nonzero mantissa times 10^exponent by the correctly rounded library
+// conversion, spelt as "[-]mantissa" "e" "exponent", for the forms beyond one exact operation.
+template <typename T>
+Conv library_value(const Decimal& d, bool negative, int exponent, T* out) {
+  char small[256];
+  std::string large;
+  const std::size_t mantissa_length = static_cast<std::size_t>(d.end - d.begin);
+  char* text = small;
+  if (mantissa_length + 16 > sizeof small) {
+    large.resize(mantissa_length + 16);
+    text = large.data();
+  }
+  char* q = text;
+  if (negative) *q++ = '-';
+  for (const char* s = d.begin; s < d.end; ++s) *q++ = *s;
+  *q++ = 'e';
+  q = std::to_chars(q, q + 12, exponent).ptr;
+  T v;
+  const auto result = std::from_chars(text, q, v);
+  if (result.ec == std::errc::result_out_of_range) {
+    // The leading digit's power of ten tells an overflow from an underflow.
+    if (d.exp10 + exponent + d.digits - 1 > 0) return Conv::kRange;
+    *out = negative ? -T(0) : T(0);
+    return Conv::kOk;
+  }
+  if (result.ec != std::errc() || result.ptr != q) return Conv::kBad;
+  *out = v;
+  return Conv::kOk;
+}
+
 template <typename T>
 Conv to_real(const char* b, const char* e, T* out, int implied_decimals) {
   const char* p = b;
   const bool negative = take_sign(p, e);
   if (p == e) return Conv::kBad;
   if (!is_digit(*p) && *p != '.') {
-    T v;
-    if (equals_ignoring_case(p, e, "nan")) {
-      v = std::numeric_limits<T>::quiet_NaN();
-    } else if (equals_ignoring_case(p, e, "inf") || equals_ignoring_case(p, e, "infinity")) {
-      v = std::numeric_limits<T>::infinity();
-    } else {
-      return Conv::kBad;
-    }
-    *out = negative ? -v : v;
-    return Conv::kOk;
+    return special_value(p, e, negative, out) ? Conv::kOk : Conv::kBad;
   }
-
-  // Mantissa: value = m * 10^exp10, exact unless `truncated`.
-  const char* mantissa_begin = p;
-  std::uint64_t m = 0;
-  int digits = 0;
-  int exp10 = 0;
-  bool any_digit = false, point = false, truncated = false;
-  for (; p < e; ++p) {
-    const char c = *p;
-    if (is_digit(c)) {
-      any_digit = true;
-      if (m == 0 && c == '0') {
-        if (point) --exp10;
-      } else if (digits < kMaxDigits) {
-        m = m * 10 + static_cast<unsigned>(c - '0');
-        ++digits;
-        if (point) --exp10;
-      } else {
-        truncated |= c != '0';
-        if (!point) ++exp10;
-      }
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  const char* mantissa_end = p;
-  if (!any_digit) return Conv::kBad;
-
+  Decimal d;
   int exponent = 0;
-  if (p < e) {
-    const char c = lower(*p);
-    if (c != 'e' && c != 'd') return Conv::kBad;
-    ++p;
-    bool exponent_negative = false;
-    if (p < e && (*p == '+' || *p == '-')) {
-      exponent_negative = *p == '-';
-      ++p;
-    }
-    if (p == e) return Conv::kBad;
-    for (; p < e; ++p) {
-      if (!is_digit(*p)) return Conv::kBad;
-      if (exponent < kExponentClamp) exponent = exponent * 10 + (*p - '0');
-    }
-    if (exponent_negative) exponent = -exponent;
-  }
-  if (!point) exponent -= implied_decimals;
-
-  if (m == 0) {
+  if (!take_mantissa(p, e, &d) || !take_exponent(p, e, &exponent)) return Conv::kBad;
+  if (!d.point) exponent -= implied_decimals;
+  if (d.m == 0) {
     *out = negative ? -T(0) : T(0);
     return Conv::kOk;
   }
-  const int total = exp10 + exponent;
-  if (!truncated && m <= Exact<T>::kMaxMantissa && total >= -Exact<T>::kMaxPower &&
+  // Within the exact range, m * 10^total is one correctly rounded operation.
+  const int total = d.exp10 + exponent;
+  if (!d.truncated && d.m <= Exact<T>::kMaxMantissa && total >= -Exact<T>::kMaxPower &&
       total <= Exact<T>::kMaxPower) {
-    T v = static_cast<T>(m);
+    T v = static_cast<T>(d.m);
     if (total >= 0) {
       v *= static_cast<T>(kPow10[total]);
     } else {
@@ -137,33 +189,7 @@ Conv to_real(const char* b, const char* e, T* out, int implied_decimals) {
     *out = negative ? -v : v;
     return Conv::kOk;
   }
-
-  // Every other form goes to the correctly rounded library conversion, spelt as
-  // "[-]mantissa" "e" "exponent".
-  char small[256];
-  std::string large;
-  const std::size_t mantissa_length = static_cast<std::size_t>(mantissa_end - mantissa_begin);
-  char* text = small;
-  if (mantissa_length + 16 > sizeof small) {
-    large.resize(mantissa_length + 16);
-    text = large.data();
-  }
-  char* q = text;
-  if (negative) *q++ = '-';
-  for (const char* s = mantissa_begin; s < mantissa_end; ++s) *q++ = *s;
-  *q++ = 'e';
-  q = std::to_chars(q, q + 12, exponent).ptr;
-  T v;
-  const auto result = std::from_chars(text, q, v);
-  if (result.ec == std::errc::result_out_of_range) {
-    // The leading digit's power of ten tells an overflow from an underflow.
-    if (total + digits - 1 > 0) return Conv::kRange;
-    *out = negative ? -T(0) : T(0);
-    return Conv::kOk;
-  }
-  if (result.ec != std::errc() || result.ptr != q) return Conv::kBad;
-  *out = v;
-  return Conv::kOk;
+  return library_value(d, negative, exponent, out);
 }
 
 }  // namespace
@@ -185,37 +211,23 @@ Conv to_int32(const char* b, const char* e, std::int32_t* out) {
 
 namespace {
 
-bool ends_plain_number(char c) {
-  return c == ' ' || c == ',' || c == '\n' || c == '\r' || c == '\t';
-}
-
-}  // namespace
-
 // The decimal digits that start at `p`, eight bytes at a time: adds up to `room` of them to
 // *m and returns how many there were, or -1 when there are more than `room`.
 int take_digits(const char*& p, std::uint64_t* m, int room) {
   int taken = 0;
   for (;;) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    // Each byte less '0': a digit gives 0 to 9 and no borrow, so up to the first byte that
-    // is not a digit every byte is exact, and that byte gets its high bit set here.
-    const std::uint64_t t = w - 0x3030303030303030u;
-    const std::uint64_t not_digit = (t | (t + 0x7676767676767676u)) & 0x8080808080808080u;
-    const int n = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+    std::uint64_t v;
+    const int n = eight_digits(p, &v);
     if (n == 0) return taken;
     if (taken + n > room) return -1;
-    // The n digits moved to the top bytes, zeros below, then paired up three times.
-    std::uint64_t v = t << (8 * (8 - n));
-    v = (v * 2561) >> 8;
-    v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
-    v = ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
     *m = *m * kPow10Int[n] + v;
     p += n;
     taken += n;
     if (n < 8) return taken;
   }
 }
+
+}  // namespace
 
 const char* plain_double(const char* p, double* out) {
   const bool negative = take_sign(p, p + 1);
@@ -230,7 +242,7 @@ const char* plain_double(const char* p, double* out) {
   }
   // Within 19 digits m is exact; up to 2^53 so is its double, and so is 10^22.
   if (whole + decimals == 0 || m > Exact<double>::kMaxMantissa ||
-      decimals > Exact<double>::kMaxPower || !ends_plain_number(*p)) {
+      decimals > Exact<double>::kMaxPower || !ends_value(*p)) {
     return nullptr;
   }
   double v = static_cast<double>(m);
@@ -245,7 +257,7 @@ const char* plain_int32(const char* p, std::int32_t* out) {
   std::int32_t v = 0;
   const char* digits = p;
   while (is_digit(*p) && p - digits < kSafeDigits) v = v * 10 + (*p++ - '0');
-  if (p == digits || !ends_plain_number(*p)) return nullptr;
+  if (p == digits || !ends_value(*p)) return nullptr;
   *out = negative ? -v : v;
   return p;
 }
@@ -258,4 +270,4 @@ Conv to_float(const char* b, const char* e, float* out, int implied_decimals) {
   return to_real(b, e, out, implied_decimals);
 }
 
-}  // namespace recio::detail
+}  // namespace recio::number

@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-namespace recio::detail {
+namespace recio::number {
 namespace {
 
 const char* name(Conv c) {
@@ -493,4 +493,4 @@ TEST(PlainNumbers, AgreeWithTheGeneralRouteBitForBit) {
 }
 
 }  // namespace
-}  // namespace recio::detail
+}  // namespace recio::number

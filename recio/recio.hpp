@@ -5,7 +5,9 @@
 // output) are connected to the console from the start.  A connection is either sequential
 // (a text file of lines) or direct (records of a fixed length, record n at byte offset
 // (n - 1) * length).  Every line this layer writes ends in CR LF; on input a CR before the LF
-// is dropped and a last line without a line end is still a line.
+// is dropped and a last line without a line end is still a line.  The token
+// rules and number conversions of the reads are public in recio/number.hpp, for readers that
+// scan bytes themselves.
 //
 // Statuses.  A call that may fail takes a `Branch` that says which failures the caller wants
 // back: with `Branch::kEnd` a read returns `kEnd` (2) at the end of the file, with
@@ -56,6 +58,9 @@ enum class Branch : unsigned { kNone = 0, kError = 1, kEnd = 2, kBoth = 3 };
 
 enum class Status { kUnknown, kOld };  // kOld: the file must exist; kUnknown: created if missing
 enum class Access { kSequential, kDirect };
+// kRead: the unit is only read, and an existing file is opened for reading alone (so that a
+// FIFO, or a pipe named as /dev/stdin, ends when its writer is done).
+enum class Action { kReadWrite, kRead };
 
 // Program entry: records the program name used in diagnostics (the last component of
 // argv[0]).  Nothing reads the arguments afterwards.  Call once, first thing in main.
@@ -67,7 +72,7 @@ void start(int argc, char** argv);
 // file is missing under kOld, is a folder, or cannot be opened or created.
 int open(int unit, std::string_view name, Status status = Status::kUnknown,
          Access access = Access::kSequential, int record_length = 0, Branch branch = Branch::kNone,
-         std::string* message = nullptr);
+         std::string* message = nullptr, Action action = Action::kReadWrite);
 
 // Flushes and disconnects `unit`; a unit not connected is left alone.  A file written to
 // whose close fails (a file system that reports a late write error there) ends the program
@@ -90,9 +95,29 @@ Position tell(int unit);
 // ends worked it out.
 void seek(int unit, Position at);
 
+// The file descriptor of sequential `unit`'s file, for a reader that reads the file itself
+// with pread, which leaves the unit's own reading as it is; -1 for the console.
+int file_descriptor(int unit);
+
+// Takes now the memory that the reads of sequential `unit` use, so that no read of it
+// allocates afterwards (a program that starts threads calls it before them).
+void reserve_read(int unit);
+
 // Flushes every unit, closes them, writes a note to standard error naming each floating-point
-// exception raised during the run (nothing when none was), and exits with status 0.
+// exception raised on the calling thread during the run (raised_exceptions; nothing when none
+// was), and exits with status 0.
 [[noreturn]] void stop();
+
+// The floating-point exceptions that stop() reports, raised on the calling thread: invalid,
+// denormal, divide-by-zero, overflow and underflow (inexact is not reported), as a set of
+// bits.  A program that computes on other threads collects theirs with raised_exceptions and
+// raises them on the thread that stops, so that the note is the one a single thread gives.
+unsigned raised_exceptions();
+// Clears those exceptions on the calling thread.
+void clear_exceptions();
+// Raises `exceptions` (a set from raised_exceptions, perhaps of another thread) on the calling
+// thread.
+void raise_exceptions(unsigned exceptions);
 
 // Ends the program as a failure the caller did not branch on does: every unit is flushed,
 // "<program>: <message>" goes to standard error as one line, and the exit status is 2.
@@ -183,7 +208,8 @@ class Value {
 //            8-byte range is an error, one below it rounds toward zero;
 //   text:    quoted with ' or " (a doubled quote stands for one), or running to the next
 //            blank, comma, slash or line end; cut or blank-padded to kTextWidth.
-// Items converted before a failure keep their new values.  Returns kDone, kEnd at the end of
+// A value longer than number::kMaxValueLength is an error ("value too long").  Items converted
+// before a failure keep their new values.  Returns kDone, kEnd at the end of
 // the file (with Branch::kEnd), or kError on a value that does not convert (Branch::kError).
 int read_list(int unit, std::initializer_list<Item> items, Branch branch = Branch::kNone,
               std::string* message = nullptr);

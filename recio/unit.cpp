@@ -13,7 +13,6 @@
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
-#define FILE8B_HAVE_MXCSR 1
 #endif
 
 namespace recio {
@@ -317,6 +316,63 @@ using detail::unit_at;
 using detail::where;
 namespace fs = std::filesystem;
 
+// --- Floating-point exceptions ----------------------------------------------------------
+//
+// The standard exceptions through <cfenv>, which sees the flags of every unit that computes
+// (on x86-64 both the SSE unit and the x87 one), and the denormal flag, which <cfenv> does
+// not name, from the SSE unit's status register where there is one.
+
+namespace {
+
+struct Exception {
+  unsigned bit;
+  int fe;  // its <cfenv> flag, 0 for denormal
+  const char* name;
+};
+constexpr unsigned kDenormalBit = 2;
+constexpr Exception kExceptions[] = {{1, FE_INVALID, "invalid"},
+                                     {kDenormalBit, 0, "denormal"},
+                                     {4, FE_DIVBYZERO, "divide-by-zero"},
+                                     {8, FE_OVERFLOW, "overflow"},
+                                     {16, FE_UNDERFLOW, "underflow"}};
+constexpr int kReported = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW;
+#if defined(__SSE__) || defined(__x86_64__)
+constexpr unsigned kMxcsrDenormal = 0x0002;
+#endif
+
+}  // namespace
+
+unsigned raised_exceptions() {
+  const int fe = std::fetestexcept(kReported);
+  unsigned bits = 0;
+  for (const Exception& e : kExceptions) {
+    if (e.fe != 0 && (fe & e.fe) != 0) bits |= e.bit;
+  }
+#if defined(__SSE__) || defined(__x86_64__)
+  if ((_mm_getcsr() & kMxcsrDenormal) != 0) bits |= kDenormalBit;
+#endif
+  return bits;
+}
+
+void clear_exceptions() {
+  std::feclearexcept(kReported);
+#if defined(__SSE__) || defined(__x86_64__)
+  _mm_setcsr(_mm_getcsr() & ~kMxcsrDenormal);
+#endif
+}
+
+void raise_exceptions(unsigned exceptions) {
+  if (exceptions == 0) return;
+  int fe = 0;
+  for (const Exception& e : kExceptions) {
+    if ((exceptions & e.bit) != 0) fe |= e.fe;
+  }
+  if (fe != 0) std::feraiseexcept(fe);
+#if defined(__SSE__) || defined(__x86_64__)
+  if ((exceptions & kDenormalBit) != 0) _mm_setcsr(_mm_getcsr() | kMxcsrDenormal);
+#endif
+}
+
 // --- Connections ------------------------------------------------------------------------
 
 void start(int argc, char** argv) {
@@ -328,7 +384,7 @@ void start(int argc, char** argv) {
 }
 
 int open(int unit, std::string_view name, Status status, Access access, int record_length,
-         Branch branch, std::string* message) {
+         Branch branch, std::string* message, Action action) {
   Unit& u = unit_at(unit);
   close(unit);
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
@@ -352,10 +408,13 @@ int open(int unit, std::string_view name, Status status, Access access, int reco
   const bool exists = fs::exists(st);
   if (exists && fs::is_directory(st)) return refuse("it is a folder");
   if (status == Status::kOld && !exists) return refuse("no such file");
-  bool writable = true;
-  std::FILE* f = std::fopen(file.c_str(), "r+b");
+  // A unit that is only read is opened for reading alone: a FIFO or a pipe opened for
+  // writing too would make this process a writer of its own input, whose end never comes.
+  const bool read_only = action == Action::kRead && exists;
+  bool writable = !read_only;
+  std::FILE* f = std::fopen(file.c_str(), read_only ? "rb" : "r+b");
   if (f == nullptr && !exists && errno == ENOENT) f = std::fopen(file.c_str(), "w+b");
-  if (f == nullptr && exists) {
+  if (f == nullptr && exists && !read_only) {
     f = std::fopen(file.c_str(), "rb");
     writable = false;
   }
@@ -428,27 +487,28 @@ void seek(int unit, Position at) {
   u.span = ReadSpan{};
 }
 
+int file_descriptor(int unit) {
+  const Unit& u = connected_unit(unit, "file_descriptor");
+  if (u.console || u.access != Access::kSequential) {
+    fatal(where(unit, u) + ": file_descriptor on a unit that is not a sequential file");
+  }
+  return ::fileno(u.file);
+}
+
+void reserve_read(int unit) {
+  Unit& u = connected_unit(unit, "reserve_read");
+  u.in.reserve(detail::g_block);
+}
+
 [[noreturn]] void stop() {
   for (int i = 0; i <= kMaxUnit; ++i) close(i);
   std::fflush(stdout);
-  struct Flag {
-    bool raised;
-    const char* name;
-  };
-  bool denormal = false;
-#ifdef FILE8B_HAVE_MXCSR
-  denormal = (_mm_getcsr() & 0x0002) != 0;
-#endif
-  const Flag flags[] = {{std::fetestexcept(FE_INVALID) != 0, "invalid"},
-                        {denormal, "denormal"},
-                        {std::fetestexcept(FE_DIVBYZERO) != 0, "divide-by-zero"},
-                        {std::fetestexcept(FE_OVERFLOW) != 0, "overflow"},
-                        {std::fetestexcept(FE_UNDERFLOW) != 0, "underflow"}};
+  const unsigned exceptions = raised_exceptions();
   std::string raised;
-  for (const Flag& f : flags) {
-    if (!f.raised) continue;
+  for (const Exception& e : kExceptions) {
+    if ((exceptions & e.bit) == 0) continue;
     if (!raised.empty()) raised += ", ";
-    raised += f.name;
+    raised += e.name;
   }
   if (!raised.empty()) {
     std::fprintf(stderr, "%s: note: floating-point exceptions raised during the run: %s\n",

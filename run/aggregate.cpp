@@ -1,21 +1,52 @@
-// The cells' accumulators: one pass over the point data file, then the closing of each cell.
-#include <sys/stat.h>
+// The cells' accumulators: what a record adds to a cell, one pass over the point data file,
+// then the closing of each cell.
+#include "run/aggregate.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <string>
 
 #include "recio/recio.hpp"
-#include "run/chunks.hpp"
+#include "run/pointread/pointread.hpp"
 #include "run/run.hpp"
 
 namespace run {
+namespace detail {
+
+void apply(Tables& tables, const Addition& a) {
+  if (a.z > kMinZ) {
+    float& z_sum = tables.zcel[a.cell];
+    z_sum = static_cast<float>(static_cast<double>(z_sum) + a.z);
+    int& count = tables.nbz[a.cell];
+    count = static_cast<int>(static_cast<std::uint32_t>(count) + 1u);
+  }
+  if (a.slot < 0) return;
+  Tables::YearSum& s = tables.year_sums[a.slot];
+  if (s.sum > kRestartBound || s.sum < -kRestartBound) {
+    s.sum += a.value;
+    s.count += 1;
+  } else {
+    s.sum = a.value;
+    s.count = 1;
+    tables.p[a.slot] = 1;
+  }
+}
+
+void apply_all(Tables& tables, const Addition* a, std::size_t n) {
+  // Far enough ahead for the memory's latency, near enough for the slots to stay in the cache.
+  constexpr std::size_t kAhead = 32;
+  for (std::size_t i = 0; i < n && i < kAhead; ++i) prefetch(tables, a[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) prefetch(tables, a[i + kAhead]);
+    apply(tables, a[i]);
+  }
+}
+
+}  // namespace detail
+
 namespace {
 
-bool g_reference_reader = false;
-
-// The reference: every record through read_list, in file order.
+// The reference: every record through read_list, in file order, its cells by the search.
 void read_with_read_list(const Params& params, const Sweep& sweep, Tables& tables,
                          ReadStats* stats) {
   const double half = params.pas / 2;
@@ -26,8 +57,8 @@ void read_with_read_list(const Params& params, const Sweep& sweep, Tables& table
     stats->count(span);
     bool in_a_cell = false;
     const int k = year_index(params, point.year);
-    chunks::for_each_cell(sweep, half, inverse_pas, point.x, point.y, [&](int icel) {
-      chunks::apply(tables, chunks::addition_for(icel, k, point.z, point.value));
+    detail::for_each_cell(sweep, nullptr, half, inverse_pas, point.x, point.y, [&](int icel) {
+      detail::apply(tables, detail::addition_for(icel, k, point));
       in_a_cell = true;
     });
     if (in_a_cell && k != 0) ++stats->in_grid_and_years;
@@ -36,12 +67,11 @@ void read_with_read_list(const Params& params, const Sweep& sweep, Tables& table
 
 }  // namespace
 
-namespace chunks {
-void set_reference_reader(bool on) { g_reference_reader = on; }
-}  // namespace chunks
-
 void add_record(const Params& params, Tables& tables, int icel, int year, double z, double value) {
-  chunks::apply(tables, chunks::addition_for(icel, year_index(params, year), z, value));
+  Point p;
+  p.z = z;
+  p.value = value;
+  detail::apply(tables, detail::addition_for(icel, year_index(params, year), p));
 }
 
 void clear_cells(const Params& params, const Sweep& sweep, Tables& tables) {
@@ -59,15 +89,7 @@ void clear_cells(const Params& params, const Sweep& sweep, Tables& tables) {
 void aggregate(const Params& params, const Sweep& sweep, Tables& tables, ReadStats* stats) {
   *stats = ReadStats{};
   clear_cells(params, sweep, tables);
-  if (!g_reference_reader) {
-    // The file open on unit 11, by the name recio opened it with.
-    const std::string path = params.point_file();
-    struct stat st {};
-    const std::uint64_t bytes =
-        ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    const chunks::Options options = chunks::options_from_environment(bytes);
-    if (chunks::read_points(path.c_str(), options, params, sweep, tables, stats)) return;
-  }
+  if (pointread::read_points(params, sweep, tables, stats)) return;
   read_with_read_list(params, sweep, tables, stats);
 }
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "recio/recio.hpp"
-#include "run/chunks.hpp"
 #include "run/internal.hpp"
+#include "run/pointread/pointread.hpp"
 #include "run/run.hpp"
 
 namespace run {
@@ -21,7 +21,7 @@ void prepare(Params& params, Sweep& sweep) {
 void open_points(const Params& params) {
   std::string error;
   if (recio::open(kPointUnit, params.nomfic, recio::Status::kOld, recio::Access::kSequential, 0,
-                  recio::Branch::kError, &error) == recio::kDone) {
+                  recio::Branch::kError, &error, recio::Action::kRead) == recio::kDone) {
     return;
   }
   const Params::NameRead& read = params.nomfic_read;
@@ -43,7 +43,8 @@ namespace {
 // the threads FILE8B_THREADS allows.
 int writer_workers(int accepted) {
   if (accepted < detail::kMinThreadedCells) return 0;
-  return std::clamp(chunks::threads_from_environment() - 1, 0, detail::kMaxWriterWorkers);
+  return std::clamp(pointread::settings_from_environment().threads - 1, 0,
+                    detail::kMaxWriterWorkers);
 }
 
 }  // namespace
@@ -95,6 +96,8 @@ CellStats write_cells(const Params& params, const Sweep& sweep, Tables& tables) 
 }
 
 void file8b() {
+  // A bad setting ends the run before any file is touched.
+  pointread::settings_from_environment();
   Params params;
   static Sweep sweep;  // fixed tables, set up once before the run
   static Tables tables;

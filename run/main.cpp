@@ -38,7 +38,7 @@ const char kHelp[] =
     "missing or a value cannot be read.\n"
     "\n"
     "FILE8B_THREADS=N in the environment sets the number of threads that read the point file\n"
-    "and write the result files (all hardware threads by default; 1: one thread).\n"
+    "and write the result files, from 1 to 64 (all hardware threads by default).\n"
     "\n"
     "releve grid writes an input1.txt from a corner, a step and a number of cells; releve check\n"
     "says what the run makes of each record.  Read more in README.md of the source.\n";

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "recio/recio.hpp"
-#include "run/fpflags.hpp"
 #include "run/internal.hpp"
 #include "run/layout.hpp"
 #include "run/run.hpp"
@@ -79,10 +78,6 @@ void emit_cell(const Params& params, const Tables& tables, int icel, Emit&& emit
 // the workers edit under are those of run/layout.hpp, which are never destroyed, so that they
 // stay valid should a failed write end the program while a worker is still editing.
 
-using detail::clear_fp_flags;
-using detail::fp_flags;
-using detail::raise_fp_flags;
-
 // Cells of a batch, and batches edited or written at most at a time: about 100 KB of text a
 // batch at 50 years.
 constexpr int kBatchCells = 64;
@@ -133,14 +128,14 @@ class ThreadedWriter {
       Batch& b = slot(number);
       if (threads_.empty()) {
         // Editing clears the exceptions raised: those raised before come back with the batch's.
-        const unsigned before = fp_flags();
+        const unsigned before = recio::raised_exceptions();
         fill(b, number);
         b.fp_flags |= before;
       } else {
         std::unique_lock<std::mutex> lock(mutex_);
         ready_.wait(lock, [&] { return b.ready && b.number == number; });
       }
-      raise_fp_flags(b.fp_flags);
+      recio::raise_exceptions(b.fp_flags);
       const std::string_view text = b.text;
       for (const Batch::Lines& l : b.lines) {
         recio::write_lines(l.unit, text.substr(l.begin, l.end - l.begin));
@@ -187,7 +182,7 @@ class ThreadedWriter {
   void fill(Batch& b, int number) {
     b.text.clear();
     b.lines.clear();
-    clear_fp_flags();
+    recio::clear_exceptions();
     const std::size_t first = static_cast<std::size_t>(number) * kBatchCells;
     const std::size_t last = std::min(first + kBatchCells, cells_.size());
     for (std::size_t i = first; i < last; ++i) {
@@ -198,7 +193,7 @@ class ThreadedWriter {
                   b.lines.push_back({unit, begin, b.text.size()});
                 });
     }
-    b.fp_flags = fp_flags();
+    b.fp_flags = recio::raised_exceptions();
   }
 
   const Params& params_;

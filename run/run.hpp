@@ -159,7 +159,9 @@ int year_index(const Params& params, int year);
 
 // The per-cell and per-year tables of a run.  The cell-by-year tables are stored column by
 // column: cell icel (from 1) and year index k (from 1) at (k - 1) * kMaxCells + icel - 1.
-struct Tables {
+// Every table starts on a cache line, so that threads that write the cells of different
+// blocks of 16 never write into one line.
+struct alignas(64) Tables {
   struct YearSum {
     double sum = 0;    // running sum of the year's values since the last restart
     double count = 0;  // number of values in `sum`
@@ -222,7 +224,7 @@ void write_cell(const Params& params, const Tables& tables, int icel);
 // input1.txt, by any name or link); a failure ends the run before any result file is opened.
 void prepare(Params& params, Sweep& sweep);
 
-// Opens the point data file on unit 11 (it must exist); when it cannot be opened the
+// Opens the point data file on unit 11 for reading (it must exist); when it cannot be opened the
 // diagnostic says so, with a hint when its name was cut to 14 characters or ended at a
 // blank, comma or slash.
 void open_points(const Params& params);

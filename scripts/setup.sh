@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, what the tests and the programs beside file8b need and the machine
 # lacks: GoogleTest, GDAL with its command-line tools, CLI11, toml++ (releve's column maps),
-# the Python modules the NetCDF check uses, libxml2 for the tests that parse SVG, help2man for
-# the man pages, pkg-config and dpkg-dev (dpkg-shlibdeps) for the install test and the Debian
-# package, and rsvg-convert, which renders a map to PNG for the documentation.  Idempotent: a
-# package already installed is left alone, and nothing is fetched when all are there.  file8b
-# itself needs none of them.
+# the netCDF library and UDUNITS (carte's NetCDF file and its unit, udunits2 for the test that
+# parses the units), the Python modules the NetCDF check uses, libxml2 for the tests that parse
+# SVG, help2man for the man pages, pkg-config and dpkg-dev (dpkg-shlibdeps) for the install
+# test and the Debian package, and rsvg-convert, which renders a map to PNG for the
+# documentation.  Idempotent: a package already installed is left alone, and nothing is
+# fetched when all are there.  file8b itself needs none of them.
 #
 # The Python modules are Debian's, which only /usr/bin/python3 sees (a python3 of pyenv or
 # conda earlier on PATH does not): the script ends by importing them with it.
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgdal-dev gdal-bin libcli11-dev libtomlplusplus-dev
-          python3 python3-xarray python3-netcdf4 python3-numpy libxml2-utils libxml2-dev
-          librsvg2-bin help2man pkgconf dpkg-dev file)
+          libnetcdf-dev libudunits2-dev udunits-bin python3 python3-xarray python3-netcdf4
+          python3-numpy libxml2-utils libxml2-dev librsvg2-bin help2man pkgconf dpkg-dev file)
 
 # Chromium, in which a test opens bilan's report headless.
 packages+=(chromium)

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "recio/recio.hpp"
-#include "run/chunks.hpp"
+#include "run/aggregate.hpp"
 #include "run/internal.hpp"
+#include "run/pointread/pointread.hpp"
 #include "run/run.hpp"
 #include "tests/harness.hpp"
 #include "tests/point_generator.hpp"
+#include "tests/threads_support.hpp"
 #include "testutil/random.hpp"
 
 namespace {
@@ -29,73 +31,11 @@ using harness::Outcome;
 using point_generator::Fixture;
 using point_generator::Generator;
 using point_generator::Sizes;
-
-// FILE8B_THREADS and FILE8B_CHUNK_BYTES for as long as the object lives (0: unset).
-class Setting {
- public:
-  Setting(int threads, int chunk) {
-    set("FILE8B_THREADS", threads);
-    set("FILE8B_CHUNK_BYTES", chunk);
-  }
-  ~Setting() {
-    ::unsetenv("FILE8B_THREADS");
-    ::unsetenv("FILE8B_CHUNK_BYTES");
-  }
-
- private:
-  static void set(const char* name, int v) {
-    if (v == 0) {
-      ::unsetenv(name);
-    } else {
-      ::setenv(name, std::to_string(v).c_str(), 1);
-    }
-  }
-};
-
-struct Threads {
-  int threads, chunk;
-};
+using namespace threads_support;
 
 // The settings every run is compared at: one thread with tiny blocks, several with tiny
 // chunks (records over chunk edges at every offset), more threads than chunks.
 const Threads kSettings[] = {{1, 64}, {3, 64}, {2, 97}, {4, 211}, {8, 1000}, {5, 4096}};
-
-struct Result {
-  int status = -1;
-  std::string err, massbal, massbaln;
-};
-
-std::string without_name(const std::string& err) {
-  const std::size_t colon = err.find(':');
-  return colon == std::string::npos ? err : err.substr(colon);
-}
-
-Result run_once(const std::string& input1, const std::string& points, const char* program,
-                Threads t) {
-  const Setting setting(t.threads, t.chunk);
-  Folder f;
-  f.write("input1.txt", input1);
-  f.write("points.dat", points);
-  const Outcome o = f.run(program);
-  Result r;
-  r.status = o.status;
-  r.err = without_name(o.err);
-  if (f.exists("massbal")) r.massbal = f.read("massbal");
-  if (f.exists("massbaln")) r.massbaln = f.read("massbaln");
-  EXPECT_TRUE(o.out.empty());
-  return r;
-}
-
-void expect_same(const Result& want, const Result& got, const std::string& what) {
-  EXPECT_EQ(want.status, got.status) << what;
-  EXPECT_EQ(want.err, got.err) << what;
-  EXPECT_TRUE(want.massbal == got.massbal) << what << ": massbal differs";
-  EXPECT_TRUE(want.massbaln == got.massbaln) << what << ": massbaln differs";
-}
-
-std::string label(Threads t) {
-  return std::to_string(t.threads) + " threads, chunks of " + std::to_string(t.chunk);
-}
 
 TEST(Threads, GeneratedRunsAreTheSameAtEveryThreadCount) {
   int failures = 0, with_cells = 0;
@@ -115,27 +55,6 @@ TEST(Threads, GeneratedRunsAreTheSameAtEveryThreadCount) {
 }
 
 // --- Hand-made files ------------------------------------------------------------------------
-
-// 4 x 3 cells of 1 around (0.5, 0.5) .. (3.5, 2.5), years 1990 to 1994.
-const char kInput1[] = "1 0 0 1\n0.5 0.5\n1 3.5 2.5\n'points.dat'\n1990\n5\n";
-
-// Record i, in a cell and a year that turn with i, its fields apart by single blanks.
-std::vector<std::string> fields(int i) {
-  return {std::to_string(1990 + i % 6), std::to_string(0.1 + (i * 7 % 40) / 10.0),
-          std::to_string(0.1 + (i * 3 % 30) / 10.0), std::to_string(5 + i % 17 * 3),
-          std::to_string((i % 11) - 5 + 0.25)};
-}
-
-std::string line(int i, const std::string& end = "\r\n") {
-  const std::vector<std::string> f = fields(i);
-  return f[0] + " " + f[1] + " " + f[2] + " " + f[3] + " " + f[4] + end;
-}
-
-std::string lines(int from, int to) {
-  std::string s;
-  for (int i = from; i < to; ++i) s += line(i);
-  return s;
-}
 
 // Records split over two or three lines at every place, with blank lines between.
 std::string split_records() {
@@ -256,78 +175,52 @@ TEST(Threads, TheFirstBadRecordInTheFileIsReported) {
   }
 }
 
-TEST(Threads, BadSettingsEndTheRunWithOneLine) {
+// A bad setting ends the run before any file is touched: the results of the run before stay
+// as they were, a missing input1.txt is not created, and a grid of no cells is no exception.
+TEST(Threads, BadSettingsEndTheRunBeforeAnyFileIsTouched) {
   struct Row {
     const char* variable;
     const char* value;
-    const char* message;
   };
   const Row rows[] = {
-      {"FILE8B_THREADS", "0",
-       ": FILE8B_THREADS is \"0\": not a whole number of threads from 1 to 64\n"},
-      {"FILE8B_THREADS", "65",
-       ": FILE8B_THREADS is \"65\": not a whole number of threads from 1 to 64\n"},
-      {"FILE8B_THREADS", "four",
-       ": FILE8B_THREADS is \"four\": not a whole number of threads from 1 to 64\n"},
-      {"FILE8B_CHUNK_BYTES", "10",
-       ": FILE8B_CHUNK_BYTES is \"10\": not a whole number of bytes from 64 to 2^30\n"},
+      {"FILE8B_THREADS", "0"},           {"FILE8B_THREADS", "-1"},
+      {"FILE8B_THREADS", "65"},          {"FILE8B_THREADS", "999"},
+      {"FILE8B_THREADS", "four"},        {"FILE8B_THREADS", ""},
+      {"FILE8B_THREADS", " 4"},          {"FILE8B_THREADS", "4 "},
+      {"FILE8B_CHUNK_BYTES", "10"},      {"FILE8B_CHUNK_BYTES", "1048577"},
+      {"FILE8B_CHUNK_BYTES", "2097152"},
   };
-  for (const Row& row : rows) {
-    ::setenv(row.variable, row.value, 1);
-    Folder f;
-    f.write("input1.txt", kInput1);
-    f.write("points.dat", lines(0, 10));
-    const Outcome o = f.run(harness::kFile8b);
-    ::unsetenv(row.variable);
-    EXPECT_EQ(o.status, 2) << row.value;
-    EXPECT_EQ(without_name(o.err), row.message);
-    // The header lines written before stay.
-    EXPECT_EQ(f.read("massbal").substr(0, 6), "  1990");
+  const std::string kOldResult = "the results of the run before\r\n";
+  // 4 x 3 cells, and a grid of none (an extent of -1 takes not even the first cell).
+  const char* const grids[] = {kInput1, "1 0 0 1\n0.5 0.5\n1 -1 -1\n'points.dat'\n1990\n5\n"};
+  for (const char* grid : grids) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.variable) + "=\"" + row.value + "\"");
+      const std::string message =
+          std::string(": ") + row.variable + " is \"" + row.value + "\": not a whole number of " +
+          (std::string(row.variable) == "FILE8B_THREADS" ? "threads from 1 to 64\n"
+                                                         : "bytes from 64 to 1048576\n");
+      ::setenv(row.variable, row.value, 1);
+      Folder f;
+      f.write("input1.txt", grid);
+      f.write("points.dat", lines(0, 10));
+      f.write("massbal", kOldResult);
+      const Outcome o = f.run(harness::kFile8b);
+      Folder bare;  // no input1.txt at all
+      const Outcome without_input = bare.run(harness::kFile8b);
+      ::unsetenv(row.variable);
+      EXPECT_EQ(o.status, 2);
+      EXPECT_EQ(without_name(o.err), message);
+      EXPECT_EQ(f.read("massbal"), kOldResult);
+      EXPECT_FALSE(f.exists("massbaln"));
+      EXPECT_EQ(without_input.status, 2);
+      EXPECT_EQ(without_name(without_input.err), message);
+      EXPECT_FALSE(bare.exists("input1.txt"));
+    }
   }
 }
 
 // --- In this process: the tables and the counts ------------------------------------------
-
-struct Aggregated {
-  std::unique_ptr<run::Tables> tables = std::make_unique<run::Tables>();
-  run::ReadStats stats;
-};
-
-// Aggregates the file `path` over the grid of kInput1, with read_list for every record or
-// with the reader the environment sets up.
-Aggregated aggregate_file(const std::string& path, bool reference) {
-  run::Params params;
-  params.pas = 1;
-  params.xorig = params.yorig = 0.5;
-  params.xetend = 3.5;
-  params.yetend = 2.5;
-  params.first_year = 1990;
-  params.nannee = 5;
-  params.nomfic = path;
-  static run::Sweep sweep;
-  std::string error;
-  EXPECT_TRUE(run::lay_out(params, sweep, &error)) << error;
-  Aggregated a;
-  recio::open(run::kPointUnit, path, recio::Status::kOld);
-  run::chunks::set_reference_reader(reference);
-  run::aggregate(params, sweep, *a.tables, &a.stats);
-  run::chunks::set_reference_reader(false);
-  recio::close(run::kPointUnit);
-  return a;
-}
-
-void expect_same_tables(const Aggregated& want, const Aggregated& got, const std::string& what) {
-  EXPECT_EQ(want.stats.records, got.stats.records) << what;
-  EXPECT_EQ(want.stats.in_grid_and_years, got.stats.in_grid_and_years) << what;
-  EXPECT_EQ(want.stats.multi_line, got.stats.multi_line) << what;
-  EXPECT_EQ(want.stats.first_multi_line, got.stats.first_multi_line) << what;
-  const run::Tables& a = *want.tables;
-  const run::Tables& b = *got.tables;
-  EXPECT_EQ(std::memcmp(a.zcel.data(), b.zcel.data(), sizeof a.zcel), 0) << what;
-  EXPECT_EQ(a.nbz, b.nbz) << what;
-  EXPECT_EQ(std::memcmp(a.year_sums.data(), b.year_sums.data(), sizeof a.year_sums), 0) << what;
-  EXPECT_EQ(a.p, b.p) << what;
-}
 
 TEST(Threads, TablesAndCountsAreThoseOfTheReference) {
   const Folder folder;
@@ -400,13 +293,14 @@ TEST(Threads, TheRecordReaderConvertsEveryValueAsRecioDoes) {
       line += tokens[k] + (k < 4 ? gaps[pick(6)] : "");
     }
     line += pick(5) == 0 ? " a remark 1 2\r\n" : pick(2) ? "\n" : "\r\n";
-    std::int32_t year = 0;
-    double reals[4];
     std::int32_t want_year = 0;
     double want[4];
     bool converts = recio::to_integer(tokens[0], &want_year);
     for (int k = 0; k < 4; ++k) converts &= recio::to_real(tokens[k + 1], &want[k]);
-    const bool read = run::chunks::read_record(line, &year, reals);
+    run::Point point;
+    const bool read = run::pointread::read_record(line, &point);
+    const std::int32_t year = point.year;
+    const double reals[4] = {point.x, point.y, point.z, point.value};
     // What the reader does not read it leaves to read_list, which reads the same tokens.
     if (!read) continue;
     ++fast;
@@ -486,11 +380,11 @@ TEST(Threads, TheHeightCountWrapsInsteadOfOverflowing) {
   auto tables = std::make_unique<run::Tables>();
   tables->nbz[0] = INT_MAX;
   tables->zcel[0] = 1.5f;
-  run::chunks::apply(*tables, {0, -1, 20.25, 1.0});
+  run::detail::apply(*tables, {0, -1, 20.25, 1.0});
   EXPECT_EQ(tables->nbz[0], INT_MIN);
   EXPECT_EQ(tables->zcel[0], 21.75f);
   // z of 10 does not count.
-  run::chunks::apply(*tables, {0, -1, 10.0, 1.0});
+  run::detail::apply(*tables, {0, -1, 10.0, 1.0});
   EXPECT_EQ(tables->nbz[0], INT_MIN);
 }
 

@@ -7,7 +7,8 @@
 // and standard input for a table), standard output checked through to the end, and temporary
 // files removed on SIGINT, SIGTERM and SIGHUP.  GDAL called one way: its drivers registered
 // once, its messages taken back as text (`QuietGdal`), its handles owned (`Dataset`, `Feature`,
-// `Transform`).  And the small text helpers the programs share.
+// `Transform`).  The dates of a run's balance years from the import (`read_periods`).  And the
+// small text helpers the programs share.
 //
 // Statuses.  Nothing throws across this interface.  A program's failure is one line
 // "PROGRAM: cause" on standard error (`Program::fail`) and the exit status kFailure; a routine
@@ -20,6 +21,7 @@
 #include <ogrsf_frmts.h>
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,6 +50,41 @@ std::vector<std::string_view> split_lines(std::string_view text);
 std::string count_of(long long n, std::string_view one, std::string_view many);
 // The same of a plural `many` whose singular drops its final "s" ("cells", "records").
 std::string count_of(long long n, std::string_view many);
+
+// --- Balance-year periods ----------------------------------------------------------------
+
+// The file beside a run's parameters file that gives the dates of each balance year, as the
+// import knew them from its records: a header line "# year<TAB>begin<TAB>end<TAB>records",
+// then one line a year, rising: the year, the median begin and end dates of its records
+// (yyyy-mm-dd) and their number.  Blank lines and lines starting with '#' are passed over;
+// tabs or blanks separate the fields.
+inline constexpr char kPeriodsFile[] = "periods.txt";
+
+// A day of the proleptic Gregorian calendar.
+struct Date {
+  int year = 0, month = 1, day = 1;
+};
+
+// The days from 1970-01-01 to `date` (negative before it).
+std::int64_t days_since_epoch(const Date& date);
+
+// `date` moved by `years` whole years; 29 February becomes the 28th in a year without it.
+Date shifted(const Date& date, int years);
+
+// One line of the periods file.
+struct Period {
+  int year = 0;
+  Date begin, end;
+  long long records = 0;
+};
+
+// The periods file beside the parameters file `params_path`: kPeriodsFile in its folder.
+std::string periods_beside(const std::string& params_path);
+
+// Reads periods_beside(params_path) into `periods`; none when there is no such file.  False
+// with `error` set ("PATH:LINE: cause") when the file does not read or a line is not of the
+// layout above, has a day that does not exist, ends before it begins, or does not rise.
+bool read_periods(const std::string& params_path, std::vector<Period>* periods, std::string* error);
 
 // --- GDAL --------------------------------------------------------------------------------------
 
