@@ -421,16 +421,10 @@ struct Request {
   std::string crs;             // the data's CRS; empty: crs.txt beside the input
   std::string units;           // of the values, e.g. "m w.e."
   std::string dates;           // a CSV year,begin,end_winter,end (yyyymmdd) for the exports;
-                               // empty: the import's periods beside the input, if there
+                               // empty: tool::kPeriodsFile beside the input, if there
   Rules rules;
   bool force = false;  // go on when the data's heights do not fit the hypsometry
 };
-
-// The copy beside the run's parameters of the import's file of the balance years' dates
-// (P + releve::kPeriodsSuffix beside the point file P: lines "year<TAB>begin<TAB>end<TAB>
-// records", dates yyyy-mm-dd or "-").  The exports take their begin and end dates from them
-// unless --dates is given.
-inline constexpr char kPeriodsFile[] = "periods.txt";
 
 // The shipped data file `name` ("rgi/08_rgi60_Scandinavia.csv"): from share/file8b/ under the
 // prefix above the running program's bin/ when installed, or else from the source tree's

@@ -330,9 +330,10 @@ TEST(Program, WinterSummerAndAnnualInOneRun) {
   EXPECT_EQ(table[2][15], "annual -0.470 and winter + summer -0.500 differ by 0.030");
 }
 
-// The exports' begin and end dates come from the import's periods beside the input: a point
-// file's own P.periods before periods.txt beside it, periods.txt beside a result file's
-// parameters; --dates goes before both; a line of another form is refused with its place.
+// The exports' begin and end dates come from the import's periods beside the input:
+// periods.txt beside a point file or beside a result file's parameters (a year whose begin or
+// end the import did not know has none); --dates goes before them; a line of another form is
+// refused with its place.
 TEST(Program, TheExportsDatesComeFromTheImportsPeriods) {
   const std::string periods =
       "# year\tbegin\tend\trecords\n2010\t2009-09-20\t2010-09-25\t4\n2011\t-\t2011-10-01\t4\n";
@@ -342,18 +343,13 @@ TEST(Program, TheExportsDatesComeFromTheImportsPeriods) {
     std::string args;
     std::vector<std::string> dates_2010, dates_2011;  // BEGIN_PERIOD, END_WINTER, END_PERIOD
   } rows[] = {
-      {"its own periods",
-       {{"annual.dat.periods", periods}, {"periods.txt", "# year\tbegin\tend\trecords\n"}},
-       "--points annual.dat",
-       {"20090920", "", "20100925"},
-       {"", "", "20111001"}},
       {"the periods beside it",
        {{"periods.txt", periods}},
        "--points annual.dat",
        {"20090920", "", "20100925"},
-       {"", "", "20111001"}},
+       {"", "", ""}},
       {"--dates before the periods",
-       {{"annual.dat.periods", periods},
+       {{"periods.txt", periods},
         {"dates.csv", "year,begin,end_winter,end\n2011,20101001,20110501,20110930\n"}},
        "--points annual.dat --dates dates.csv",
        {"", "", ""},
@@ -402,9 +398,7 @@ TEST(Program, TheExportsDatesComeFromTheImportsPeriods) {
                        "# year\tbegin\tend\trecords\n1990\t02.10.1989\t1990-09-28\t17\n");
   o = run_bilan("--glacier 2297 --units 'm w.e.' --out out2 massbal", dir.path());
   EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err,
-            "bilan: periods.txt:2: expected year<TAB>begin<TAB>end<TAB>records, dates as "
-            "yyyy-mm-dd or -, found \"1990\\x0902.10.1989\\x091990-09-28\\x0917\"\n");
+  EXPECT_EQ(o.err, "bilan: periods.txt:2: cannot read a date yyyy-mm-dd from \"02.10.1989\"\n");
   EXPECT_FALSE(fs::exists(dir.path() / "out2"));
 }
 

@@ -177,7 +177,7 @@ int grid_step(Chain& c) {
   o.out = c.path(run::kParamsFile);
   if (releve::grid(o, step.program) != releve::kSuccess) return c.fail(step);
   c.staging.add(run::kParamsFile);
-  for (const char* beside : {tool::kCrsFile, kPeriodsFile}) {
+  for (const char* beside : {tool::kCrsFile, tool::kPeriodsFile}) {
     if (fs::exists(c.path(beside))) c.staging.add(beside);
   }
   std::string error;

@@ -1,7 +1,7 @@
 // A job of bilan: the inputs read, the glacier found with its hypsometry, the series worked
 // out, and the files and summary they give.
 #include <algorithm>
-#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -13,7 +13,6 @@
 #include "bilan/internal.hpp"
 #include "plot/plot.hpp"
 #include "recio/recio.hpp"
-#include "releve/releve.hpp"
 #include "run/run.hpp"
 #include "staging/staging.hpp"
 #include "tool/tool.hpp"
@@ -150,53 +149,24 @@ bool read_dates(const std::string& path, std::map<int, Dates>* out, std::string*
   return true;
 }
 
-// The date `iso` (yyyy-mm-dd) as yyyymmdd, "-" (unknown) as ""; false when it is neither.
-bool compact_date(std::string_view iso, std::string* out) {
-  if (iso == "-") {
-    out->clear();
-    return true;
-  }
-  if (iso.size() != 10 || iso[4] != '-' || iso[7] != '-') return false;
-  *out =
-      std::string(iso.substr(0, 4)) + std::string(iso.substr(5, 2)) + std::string(iso.substr(8, 2));
-  return out->find_first_not_of("0123456789") == std::string::npos;
-}
-
-// Reads the periods file `path` of the import, when it is there: a header line, then
-// "year<TAB>begin<TAB>end<TAB>records" a line, the dates as yyyy-mm-dd or "-".
-bool read_periods(const std::string& path, std::map<int, Dates>* out, std::string* error) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return true;
-  std::vector<std::string> lines;
-  if (!text::read_lines(path, &lines, error)) return false;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (text::trim(lines[i]).empty() || lines[i][0] == '#') continue;
-    const std::vector<std::string> f = text::split(lines[i], '\t');
-    double year = 0;
-    Dates d;
-    if (f.size() != 4 || !text::number(f[0], &year) || year != std::floor(year) ||
-        !compact_date(f[1], &d.begin) || !compact_date(f[2], &d.end)) {
-      *error = text::at_line(path, i) + "expected year<TAB>begin<TAB>end<TAB>records, dates as " +
-               "yyyy-mm-dd or -, found " + recio::quote(lines[i]);
-      return false;
-    }
-    (*out)[static_cast<int>(year)] = d;
-  }
-  return true;
+// `d` as yyyymmdd.
+std::string compact(const tool::Date& d) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", d.year, d.month, d.day);
+  return text;
 }
 
 // The balance years' dates for the exports: --dates, else the import's periods beside the
-// input (for a point file P its own P.periods, else kPeriodsFile beside it; for a result file
-// kPeriodsFile beside its parameters).
+// input (tool::kPeriodsFile beside the point file, or beside the result file's parameters).
 bool dates_of(const Request& r, std::map<int, Dates>* out, std::string* error) {
   if (!r.dates.empty()) return read_dates(r.dates, out, error);
-  if (!r.points.empty()) {
-    const std::string own = r.points + releve::kPeriodsSuffix;
-    if (fs::exists(own)) return read_periods(own, out, error);
-    return read_periods((fs::path(r.points).parent_path() / kPeriodsFile).string(), out, error);
-  }
-  const std::string params = r.params.empty() ? run::params_beside(r.result) : r.params;
-  return read_periods((fs::path(params).parent_path() / kPeriodsFile).string(), out, error);
+  const std::string beside = !r.points.empty()  ? r.points
+                             : r.params.empty() ? run::params_beside(r.result)
+                                                : r.params;
+  std::vector<tool::Period> periods;
+  if (!tool::read_periods(beside, &periods, error)) return false;
+  for (const tool::Period& p : periods) (*out)[p.year] = {compact(p.begin), "", compact(p.end)};
+  return true;
 }
 
 // The input of one season: a result file or a point file, as the annual input is.

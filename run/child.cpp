@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "recio/recio.hpp"
 #include "recio/unit.hpp"
-#include "run/fpflags.hpp"
 #include "run/run.hpp"
 
 namespace run {
@@ -51,7 +51,7 @@ void say(int fd, const std::string& text) {
   }
   ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
   std::signal(SIGXFSZ, SIG_IGN);  // as file8b's main: a size limit is a write error
-  detail::clear_fp_flags();
+  recio::clear_exceptions();
   recio::detail::set_exit_hook(end_child);
   char name[] = "file8b";
   char* argv[] = {name, nullptr};
