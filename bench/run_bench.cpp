@@ -370,78 +370,78 @@ SizeResult bench_size(std::int64_t records, const fs::path& work, const std::str
   std::exit(2);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 2) usage("WORK_DIR is needed");
-  const fs::path work = fs::absolute(argv[1]);
+// The command line, read, with the programs' paths made absolute.
+struct Options {
+  fs::path work;
   std::string file8b = FILE8B_BENCH_FILE8B;
   std::string gen = FILE8B_BENCH_GEN_POINTS;
   std::string floor = FILE8B_BENCH_FLOOR;
   std::string rescan = FILE8B_BENCH_RESCAN;
   std::vector<std::int64_t> sizes = {1000000, 10000000};
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
   std::vector<int> thread_counts;
+};
+
+// The values of a comma-separated list, each read by `read`.
+template <typename T, typename Read>
+std::vector<T> list_of(const std::string& value, Read read) {
+  std::vector<T> out;
+  std::istringstream in(value);
+  for (std::string s; std::getline(in, s, ',');) out.push_back(read(s));
+  return out;
+}
+
+Options options_of(int argc, char** argv, int cores) {
+  if (argc < 2) usage("WORK_DIR is needed");
+  Options o;
+  o.work = fs::absolute(argv[1]);
   for (const int t : {1, 2, 4, 8, cores}) {
-    if (t >= 1 && std::find(thread_counts.begin(), thread_counts.end(), t) == thread_counts.end()) {
-      thread_counts.push_back(t);
+    if (t >= 1 &&
+        std::find(o.thread_counts.begin(), o.thread_counts.end(), t) == o.thread_counts.end()) {
+      o.thread_counts.push_back(t);
     }
   }
   for (int i = 2; i < argc; ++i) {
     const std::string opt = argv[i];
     if (opt == "--no-rescan") {
-      rescan.clear();
+      o.rescan.clear();
       continue;
     }
     if (i + 1 >= argc) usage("an option lacks its value");
     const std::string value = argv[++i];
     if (opt == "--file8b") {
-      file8b = value;
+      o.file8b = value;
     } else if (opt == "--gen") {
-      gen = value;
+      o.gen = value;
     } else if (opt == "--floor") {
-      floor = value;
+      o.floor = value;
     } else if (opt == "--rescan") {
-      rescan = value;
+      o.rescan = value;
     } else if (opt == "--threads") {
-      thread_counts.clear();
-      std::istringstream in(value);
-      for (std::string s; std::getline(in, s, ',');) thread_counts.push_back(std::stoi(s));
-      if (thread_counts.empty()) usage("no thread counts");
+      o.thread_counts = list_of<int>(value, [](const std::string& s) { return std::stoi(s); });
+      if (o.thread_counts.empty()) usage("no thread counts");
     } else if (opt == "--sizes") {
-      sizes.clear();
-      std::istringstream in(value);
-      for (std::string s; std::getline(in, s, ',');) sizes.push_back(std::stoll(s));
-      if (sizes.empty()) usage("no sizes");
+      o.sizes = list_of<std::int64_t>(value, [](const std::string& s) { return std::stoll(s); });
+      if (o.sizes.empty()) usage("no sizes");
     } else {
       usage("unknown option");
     }
   }
-  if (file8b.empty() || !fs::exists(file8b)) usage("file8b not found; pass --file8b PATH");
-  if (gen.empty() || !fs::exists(gen)) usage("gen_points not found; pass --gen PATH");
-  if (floor.empty() || !fs::exists(floor)) usage("floor_read not found; pass --floor PATH");
-  if (!rescan.empty() && !fs::exists(rescan)) {
-    std::printf("file8b_rescan not found at %s; the rescan lines are skipped\n", rescan.c_str());
-    rescan.clear();
+  if (o.file8b.empty() || !fs::exists(o.file8b)) usage("file8b not found; pass --file8b PATH");
+  if (o.gen.empty() || !fs::exists(o.gen)) usage("gen_points not found; pass --gen PATH");
+  if (o.floor.empty() || !fs::exists(o.floor)) usage("floor_read not found; pass --floor PATH");
+  if (!o.rescan.empty() && !fs::exists(o.rescan)) {
+    std::printf("file8b_rescan not found at %s; the rescan lines are skipped\n", o.rescan.c_str());
+    o.rescan.clear();
   }
-  file8b = fs::absolute(file8b).string();
-  gen = fs::absolute(gen).string();
-  floor = fs::absolute(floor).string();
-  if (!rescan.empty()) rescan = fs::absolute(rescan).string();
-  fs::create_directories(work);
+  o.file8b = fs::absolute(o.file8b).string();
+  o.gen = fs::absolute(o.gen).string();
+  o.floor = fs::absolute(o.floor).string();
+  if (!o.rescan.empty()) o.rescan = fs::absolute(o.rescan).string();
+  return o;
+}
 
-  std::printf("grid: %d x %d = %d cells of %g m, %d years from %d; work folder %s\n", kGrid.nx,
-              kGrid.ny, kGrid.nx * kGrid.ny, kGrid.pas, kYears, kFirstYear, work.c_str());
-  std::printf("load average %s on %u cores\n", bench::load_average().c_str(),
-              std::thread::hardware_concurrency());
-  std::vector<SizeResult> results;
-  for (const std::int64_t n : sizes) {
-    results.push_back(bench_size(n, work, file8b, gen, floor, rescan, thread_counts));
-    // Each size's files go before the next is made, so that the largest alone needs disk.
-    std::error_code ec;
-    fs::remove_all(work / ("records_" + std::to_string(n)), ec);
-  }
-
+// The summary: a line a size, then the figures of the largest size and of the thread counts.
+void print_summary(const std::vector<SizeResult>& results, int cores) {
   std::printf(
       "== summary (anonymous resident memory of the measuring process at its forks: "
       "at most %.1f MiB)\n",
@@ -490,5 +490,25 @@ int main(int argc, char** argv) {
       "note: %d cores, load average %s at the end; file8b/floor ratio and peak memory by "
       "thread count: %s\n",
       cores, bench::load_average().c_str(), note.empty() ? "none measured" : note.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  const Options o = options_of(argc, argv, cores);
+  fs::create_directories(o.work);
+  std::printf("grid: %d x %d = %d cells of %g m, %d years from %d; work folder %s\n", kGrid.nx,
+              kGrid.ny, kGrid.nx * kGrid.ny, kGrid.pas, kYears, kFirstYear, o.work.c_str());
+  std::printf("load average %s on %u cores\n", bench::load_average().c_str(),
+              std::thread::hardware_concurrency());
+  std::vector<SizeResult> results;
+  for (const std::int64_t n : o.sizes) {
+    results.push_back(bench_size(n, o.work, o.file8b, o.gen, o.floor, o.rescan, o.thread_counts));
+    // Each size's files go before the next is made, so that the largest alone needs disk.
+    std::error_code ec;
+    fs::remove_all(o.work / ("records_" + std::to_string(n)), ec);
+  }
+  print_summary(results, cores);
   return 0;
 }

@@ -79,6 +79,62 @@ bool read_quoted(ReadCursor& in, std::string& out) {
   return cut;
 }
 
+// Passes over separators and line ends to the start of the next value, counting the lines in
+// `line`; returns false at the end of the file.
+bool skip_to_value(ReadCursor& in, std::int64_t* line) {
+  for (;;) {
+    if (in.at_limit() && !in.refill()) return false;
+    const char c = in.peek();
+    if (c == '\n') {
+      ++*line;
+    } else if (!number::ends_value(c)) {
+      return true;
+    }
+    in.advance();
+  }
+}
+
+// Scans an unquoted value of `kind` from the cursor to its end, keeping it whole in the block;
+// a value past the cursor's token limit ends the scan there, longer than the limit.  The text
+// stays valid until the cursor next refills.
+std::string_view scan_value(ReadCursor& in, Item::Kind kind) {
+  const bool* delimiter = kind == Item::Kind::kText ? kDelimiters.text : number::kValueEnds.table;
+  const std::size_t max_token = in.max_token();
+  in.mark();
+  for (;;) {
+    const char* p = in.here();
+    const char* limit = in.limit();
+    while (p < limit && !delimiter[static_cast<unsigned char>(*p)]) ++p;
+    in.move_to(p);
+    if (p < limit || static_cast<std::size_t>(p - in.marked()) > max_token) break;
+    if (!in.refill()) break;
+  }
+  const char* b = in.marked();
+  const char* e = in.here();
+  in.unmark();
+  return std::string_view(b, static_cast<std::size_t>(e - b));
+}
+
+// Converts the scanned `value` into `item`; a text is set, and cut to kTextWidth as `span`
+// records.
+number::Conv convert(const Item& item, std::string_view value, ReadSpan& span) {
+  const char* b = value.data();
+  const char* e = b + value.size();
+  switch (item.kind()) {
+    case Item::Kind::kInt:
+      return number::to_int32(b, e, &item.as<std::int32_t>());
+    case Item::Kind::kReal8:
+      return number::to_double(b, e, &item.as<double>());
+    case Item::Kind::kReal4:
+      return number::to_float(b, e, &item.as<float>());
+    case Item::Kind::kText:
+      set_text(item.as<std::string>(), value);
+      span.cut_text |= value.size() > static_cast<std::size_t>(kTextWidth);
+      return number::Conv::kOk;
+  }
+  return number::Conv::kOk;
+}
+
 }  // namespace
 
 int read_list(int unit, std::initializer_list<Item> items, Branch branch, std::string* message) {
@@ -111,24 +167,14 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch, std::s
   int index = -1;
   for (const Item& item : items) {
     span.failed_item = ++index;
-    // Pass over separators and line ends to the start of the value.
-    for (;;) {
-      if (in.at_limit() && !in.refill()) {
-        u.line = line;
-        span.last_line = line + 1;
-        const std::string text = detail::where_line(unit, u, line + 1) + ": end of file where " +
-                                 expected(item.kind()) + " was expected";
-        if (!detail::has(branch, Branch::kEnd)) detail::fatal(text);
-        if (message != nullptr) *message = text;
-        return kEnd;
-      }
-      const char c = in.peek();
-      if (c == '\n') {
-        ++line;
-      } else if (!number::ends_value(c)) {
-        break;
-      }
-      in.advance();
+    if (!skip_to_value(in, &line)) {
+      u.line = line;
+      span.last_line = line + 1;
+      const std::string text = detail::where_line(unit, u, line + 1) + ": end of file where " +
+                               expected(item.kind()) + " was expected";
+      if (!detail::has(branch, Branch::kEnd)) detail::fatal(text);
+      if (message != nullptr) *message = text;
+      return kEnd;
     }
     if (index == 0) span.first_line = line + 1;
 
@@ -150,46 +196,17 @@ int read_list(int unit, std::initializer_list<Item> items, Branch branch, std::s
       span.cut_text |= read_quoted(in, item.as<std::string>());
       continue;
     }
-    // Scan to the end of the value, keeping it whole in the block.
-    const bool* delimiter =
-        item.kind() == Item::Kind::kText ? kDelimiters.text : number::kValueEnds.table;
-    const std::size_t max_token = in.max_token();
-    in.mark();
-    for (;;) {
-      const char* p = in.here();
-      const char* limit = in.limit();
-      while (p < limit && !delimiter[static_cast<unsigned char>(*p)]) ++p;
-      in.move_to(p);
-      if (p < limit || static_cast<std::size_t>(p - in.marked()) > max_token) break;
-      if (!in.refill()) break;
-    }
-    const char* b = in.marked();
-    const char* e = in.here();
-    in.unmark();
-    const std::size_t length = static_cast<std::size_t>(e - b);
+    const std::string_view value = scan_value(in, item.kind());
     // The limit holds wherever the value lies in the block, not only when it fills it.
     // Its first 40 characters and "..." are shown.
-    if (length > max_token) {
-      return bad(item.kind(), b, std::min<std::size_t>(length, 41), ": value too long");
+    if (value.size() > in.max_token()) {
+      return bad(item.kind(), value.data(), std::min<std::size_t>(value.size(), 41),
+                 ": value too long");
     }
-    number::Conv conv = number::Conv::kOk;
-    switch (item.kind()) {
-      case Item::Kind::kInt:
-        conv = number::to_int32(b, e, &item.as<std::int32_t>());
-        break;
-      case Item::Kind::kReal8:
-        conv = number::to_double(b, e, &item.as<double>());
-        break;
-      case Item::Kind::kReal4:
-        conv = number::to_float(b, e, &item.as<float>());
-        break;
-      case Item::Kind::kText:
-        set_text(item.as<std::string>(), std::string_view(b, length));
-        span.cut_text |= length > static_cast<std::size_t>(kTextWidth);
-        break;
-    }
+    const number::Conv conv = convert(item, value, span);
     if (conv != number::Conv::kOk) {
-      return bad(item.kind(), b, length, conv == number::Conv::kRange ? ": out of range" : "");
+      return bad(item.kind(), value.data(), value.size(),
+                 conv == number::Conv::kRange ? ": out of range" : "");
     }
   }
   // The read ends with its line: the rest of it is dropped.

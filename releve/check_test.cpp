@@ -668,3 +668,16 @@ TEST(Check, NamesTheLineTheRunNotes) {
 
 }  // namespace
 }  // namespace releve
+
+// Every kind of finding the import writes is one that check lists by name and explains.
+TEST(Check, ListsEveryKindOfTheImportsFindings) {
+  for (int i = 0; i < releve::kFindingKindCount; ++i) {
+    const std::string kind = releve::kFindingKinds[i];
+    SCOPED_TRACE(kind);
+    const auto* end = releve::kListKinds + releve::kListKindCount;
+    const auto* found = std::find_if(releve::kListKinds, end,
+                                     [&](const releve::ListKind& k) { return kind == k.name; });
+    ASSERT_NE(found, end);
+    EXPECT_EQ(std::string(found->what).rfind("import: ", 0), 0u) << found->what;
+  }
+}

@@ -128,7 +128,10 @@ std::string params_text(const Params& p, const std::vector<std::string>& remarks
   // "5e+05"); the run's messages keep the shortest text.
   auto values = [](std::initializer_list<double> vs) {
     std::string text;
-    for (const double v : vs) text += (text.empty() ? "" : " ") + recio::plain(v);
+    for (const double v : vs) {
+      if (!text.empty()) text += ' ';
+      text += recio::plain(v);
+    }
     return text;
   };
   const std::string lines[] = {
