@@ -42,6 +42,10 @@
 #include "glaciers/glaciers.hpp"
 #include "run/run.hpp"
 
+namespace tool {
+class Program;
+}  // namespace tool
+
 namespace bilan {
 
 // --- Hypsometry ----------------------------------------------------------------------------
@@ -352,6 +356,10 @@ std::string balance_svg(const Series& s, const Labels& labels);
 std::string profiles_svg(const Input& input, const Series& s, const Hypsometry& h,
                          const Labels& labels);
 std::string ela_aar_svg(const Series& s, const Hypsometry& h, const Labels& labels);
+// An SVG map of where the samples of `input` stand (x, y on one scale), one <circle
+// class="stake"> a sample, filled by its value on the diverging scale symmetric about zero at
+// the 95th percentile of |value|, a later year drawn over an earlier one, with a colour bar.
+std::string stakes_svg(const Input& input, const Labels& labels);
 
 // The summary: the years with a profile, from the mean gradient and without data, the mean
 // balance, the cumulative balance and the years it sums, the mean gradient, the rules beyond
@@ -372,9 +380,20 @@ struct Request {
   std::string links;           // the NVE-to-RGI link table; empty: the shipped one
   std::string crs;             // the data's CRS; empty: crs.txt beside the input
   std::string units;           // of the values, e.g. "m w.e."
-  std::string dates;           // a CSV year,begin,end_winter,end (yyyymmdd) for the exports
+  std::string dates;           // a CSV year,begin,end_winter,end (yyyymmdd) for the exports;
+                               // empty: tool::kPeriodsFile beside the input, if there
   Rules rules;
   bool force = false;  // go on when the data's heights do not fit the hypsometry
+};
+
+// A count on the way from the data to the series, for the report: which step counted what,
+// and whether the series loses them.
+struct Tally {
+  std::string step;  // "import", "check", "bilan", ...
+  std::string what;  // "rows read", "records on a cell edge", ...
+  long long count = 0;
+  bool lost = false;  // not in the series
+  std::string note;   // why, or what to do about it
 };
 
 // What a job worked out.
@@ -390,6 +409,7 @@ struct Job {
   ExportInfo info;
   bool exports = false;            // the units allow the exports
   std::vector<std::string> notes;  // for the summary
+  std::vector<Tally> intake;       // what came in and what was lost, for the report
   // Empty, or a warning that the parameters of the annual result file may be another run's.
   std::string warning;
 };
@@ -398,9 +418,15 @@ struct Job {
 // it and works out the series.  Fails with the located message of the first step that fails.
 bool open_job(const Request& request, Job* job, std::string* error);
 
+// The report of a job: one self-contained HTML page (its plots as inline SVG, no script, no
+// file or address outside it) with the glacier, what came in and what was lost
+// (`Job::intake`), the map of the samples, the series table, the plots, and the method with
+// its caveats and the job's notes.
+std::string report_html(const Job& job);
+
 // The files of a job's output folder, by name: series.csv (and series_winter.csv,
 // series_summer.csv, seasons.csv with the seasons), balance.svg, profiles.svg, ela_aar.svg,
-// and with the units known mass_balance.csv and mass_balance_bands.csv.
+// report.html, and with the units known mass_balance.csv and mass_balance_bands.csv.
 std::vector<std::pair<std::string, std::string>> job_files(const Job& job);
 
 // Whether `name` is one of the files job_files gives, for a program to know its own files in
@@ -410,6 +436,37 @@ bool job_writes(std::string_view name);
 // The summary of a job: the glacier and how it was found, then `summary` of the annual series,
 // the seasons' notes and the job's notes.
 std::string job_summary(const Job& job);
+
+// --- The chain: from a stake table to the report ------------------------------------------
+
+// What the one command is asked for.
+struct ChainRequest {
+  std::string table;    // the NVE stake table
+  std::string glacier;  // an NVE glacier id, an RGIId or a name
+  std::string out;      // the output folder
+  double step = 500;    // the grid's step, m
+  Rules rules;
+  bool force = false;             // go on when the data's heights do not fit the glacier's
+  std::string attributes, links;  // the RGI attribute and NVE link tables; empty: shipped
+};
+
+// Whether `name` is one the chain writes in its folder: the point file and the files beside
+// it, the run's files, what each step said, "maps/" and carte's files in it, and the job's.
+bool chain_writes(std::string_view name);
+
+// Runs the chain for the glacier of `r` in this process and keeps every file in `r.out`,
+// replaced whole in one step (the program's policy): the glacier's rows of the table imported
+// by NVE's column map and its NVE id (releve::import_table) as points.dat, with the import's
+// findings, periods and CRS beside it; the grid's input1.txt placed on the records
+// (releve::grid without a corner), with crs.txt and periods.txt; the check (releve::check,
+// check.txt); the run of file8b in a child process (run::run_in_child: massbal, massbaln,
+// file8b.txt); carte's maps and grids in maps/ when the run wrote a cell (carte::run); and the
+// job's files and report.html from the point file's records (its intake led by the import's
+// and the check's counts and the import's findings, the exports' dates from its periods).  A
+// step that fails ends the chain with its own message on `err`, and nothing of the folder is
+// replaced.  Returns 0; 1 when everything is written but the check found records the run
+// loses (its "lost:" words said on `err` and put in the report's notes); 2 after a failure.
+int run_chain(const ChainRequest& r, tool::Program& program, std::ostream& err);
 
 // The program: options, the job, and every output written into --out all or nothing.
 // Reports on `out`, failures as one line on `err`.  Returns 0, or 2 after a failure.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testutil/run_fixture.hpp"
+#include "testutil/svg.hpp"
 #include "testutil/testutil.hpp"
 
 namespace bilan {
@@ -211,11 +212,21 @@ TEST(Chain, File8bThenBilanOnTheExamples) {
     }
     EXPECT_EQ(lent, r.lent);
     EXPECT_EQ(empty, r.empty);
-    for (const char* svg : {"balance.svg", "profiles.svg", "ela_aar.svg"}) {
-      EXPECT_EQ(
-          std::system(("xmllint --noout '" + (dir.path() / "out" / svg).string() + "'").c_str()), 0)
-          << svg;
-    }
+    // The plots: a bar a year with a balance, grey where it is lent, a shaded column a year
+    // without data on each chart, a panel a year.
+    const testutil::Xml balance(testutil::read_file(dir.path() / "out/balance.svg"));
+    ASSERT_TRUE(balance.ok()) << balance.error();
+    EXPECT_EQ(balance.count("//s:rect[@class='balance']"), static_cast<int>(fitted.size()));
+    EXPECT_EQ(balance.count("//s:rect[@class='balance_lent']"), lent);
+    EXPECT_EQ(balance.count("//s:rect[@class='gap']"), 2 * empty);
+    EXPECT_EQ(balance.count("//s:polyline[@class='cumulative']"), empty > 0 ? 3 : 1);
+    const testutil::Xml ela_aar(testutil::read_file(dir.path() / "out/ela_aar.svg"));
+    ASSERT_TRUE(ela_aar.ok()) << ela_aar.error();
+    EXPECT_EQ(ela_aar.count("//s:rect[@class='gap']"), 2 * empty);
+    EXPECT_EQ(ela_aar.count("//s:circle[@class='aar']"), static_cast<int>(fitted.size()) + lent);
+    const testutil::Xml profiles(testutil::read_file(dir.path() / "out/profiles.svg"));
+    ASSERT_TRUE(profiles.ok()) << profiles.error();
+    EXPECT_EQ(profiles.count("//s:rect[@class='panel']"), static_cast<int>(table.size()) - 1);
 
     // The default rules: the reduced gradient above the data acts only above them.
     ASSERT_EQ(testutil::shell(dir.path(), command + "--out default massbal").status, 0);
@@ -304,8 +315,8 @@ TEST(Program, WinterSummerAndAnnualInOneRun) {
     names.push_back(entry.path().filename().string());
     EXPECT_TRUE(job_writes(names.back())) << names.back();
   }
-  EXPECT_EQ(names.size(), 9u);
-  EXPECT_FALSE(job_writes("report.html"));
+  EXPECT_EQ(names.size(), 10u);
+  EXPECT_FALSE(job_writes("notes.txt"));
   const auto table = csv_rows(testutil::read_file(dir.path() / "out/mass_balance.csv"));
   ASSERT_EQ(table.size(), 3u);
   EXPECT_EQ(table[1][2], "2010");
@@ -317,6 +328,78 @@ TEST(Program, WinterSummerAndAnnualInOneRun) {
   EXPECT_EQ(table[1][9], "-3250");     // SUMMER_BALANCE
   EXPECT_EQ(table[1][11], "-500");     // ANNUAL_BALANCE
   EXPECT_EQ(table[2][15], "annual -0.470 and winter + summer -0.500 differ by 0.030");
+}
+
+// The exports' begin and end dates come from the import's periods beside the input:
+// periods.txt beside a point file or beside a result file's parameters (a year whose begin or
+// end the import did not know has none); --dates goes before them; a line of another form is
+// refused with its place.
+TEST(Program, TheExportsDatesComeFromTheImportsPeriods) {
+  const std::string periods =
+      "# year\tbegin\tend\trecords\n2010\t2009-09-20\t2010-09-25\t4\n2011\t-\t2011-10-01\t4\n";
+  struct Row {
+    const char* name;
+    std::map<std::string, std::string> files;  // beside annual.dat
+    std::string args;
+    std::vector<std::string> dates_2010, dates_2011;  // BEGIN_PERIOD, END_WINTER, END_PERIOD
+  } rows[] = {
+      {"the periods beside it",
+       {{"periods.txt", periods}},
+       "--points annual.dat",
+       {"20090920", "", "20100925"},
+       {"", "", ""}},
+      {"--dates before the periods",
+       {{"periods.txt", periods},
+        {"dates.csv", "year,begin,end_winter,end\n2011,20101001,20110501,20110930\n"}},
+       "--points annual.dat --dates dates.csv",
+       {"", "", ""},
+       {"20101001", "20110501", "20110930"}},
+      {"none", {}, "--points annual.dat", {"", "", ""}, {"", "", ""}},
+  };
+  std::string annual;
+  for (const int year : {2010, 2011}) {
+    for (const int z : {1000, 1100, 1200, 1300}) {
+      annual += std::to_string(year) + " 100 100 " + std::to_string(z) + " " +
+                std::to_string(-12 + 0.01 * z) + "\r\n";
+    }
+  }
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    testutil::TempFolder dir;
+    testutil::write_file(dir.path() / "annual.dat", annual);
+    testutil::write_file(dir.path() / "bands.csv", "1000,1300,1\n");
+    for (const auto& [name, content] : r.files) testutil::write_file(dir.path() / name, content);
+    const Outcome o =
+        run_bilan(r.args + " --hypsometry bands.csv --units 'm w.e.' --out out", dir.path());
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto table = csv_rows(testutil::read_file(dir.path() / "out/mass_balance.csv"));
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(table[1].begin() + 3, table[1].begin() + 6), r.dates_2010);
+    EXPECT_EQ(std::vector<std::string>(table[2].begin() + 3, table[2].begin() + 6), r.dates_2011);
+  }
+
+  // A result file: periods.txt beside its parameters; a line of another form refused.
+  testutil::TempFolder dir;
+  fs::copy(fs::path(BILAN_EXAMPLES) / "nigardsbreen", dir.path(), fs::copy_options::recursive);
+  ASSERT_EQ(testutil::shell(dir.path(), std::string("'") + BILAN_FILE8B + "'").status, 0);
+  testutil::write_file(dir.path() / "periods.txt",
+                       "# year\tbegin\tend\trecords\n1990\t1989-10-02\t1990-09-28\t17\n");
+  Outcome o = run_bilan("--glacier 2297 --units 'm w.e.' --out out massbal", dir.path());
+  ASSERT_EQ(o.status, 0) << o.err;
+  bool seen = false;
+  for (const auto& row : csv_rows(testutil::read_file(dir.path() / "out/mass_balance.csv"))) {
+    if (row[2] != "1990") continue;
+    seen = true;
+    EXPECT_EQ(std::vector<std::string>(row.begin() + 3, row.begin() + 6),
+              (std::vector<std::string>{"19891002", "", "19900928"}));
+  }
+  EXPECT_TRUE(seen);
+  testutil::write_file(dir.path() / "periods.txt",
+                       "# year\tbegin\tend\trecords\n1990\t02.10.1989\t1990-09-28\t17\n");
+  o = run_bilan("--glacier 2297 --units 'm w.e.' --out out2 massbal", dir.path());
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "bilan: periods.txt:2: cannot read a date yyyy-mm-dd from \"02.10.1989\"\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "out2"));
 }
 
 // With the CRS beside input1.txt the glacier is found from where the cells stand: the nearest
@@ -447,7 +530,11 @@ TEST(Program, HelpAndFailures) {
   testutil::TempFolder dir;
   Outcome o = run_bilan("--help", dir.path());
   EXPECT_EQ(o.status, 0);
-  EXPECT_NE(o.out.find("Example (Nigardsbreen"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("Examples (Nigardsbreen"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\n  bilan --table 2023-08-28_stake_mb_Hydra2_corrected.csv --glacier "
+                       "Nigardsbreen -o out\n"),
+            std::string::npos)
+      << o.out;
   fs::copy(fs::path(BILAN_EXAMPLES) / "alfotbreen", dir.path(), fs::copy_options::recursive);
   ASSERT_EQ(testutil::shell(dir.path(), std::string("'") + BILAN_FILE8B + "'").status, 0);
   const std::string rgi = std::string(BILAN_EXAMPLES) + "/rgi/hypsometry.csv";
@@ -463,9 +550,8 @@ TEST(Program, HelpAndFailures) {
   o = run_bilan("--out out massbal", dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("the footprint of the written cells, a weaker estimate"), std::string::npos);
-  EXPECT_NE(testutil::read_file(dir.path() / "out/profiles.svg")
-                .find("the cells' footprint (a weaker estimate)"),
-            std::string::npos);
+  EXPECT_TRUE(testutil::Xml(testutil::read_file(dir.path() / "out/profiles.svg"))
+                  .has_text("the cells' footprint (a weaker estimate)"));
 }
 
 // A result file that holds only its header, and one read with parameters of half its step,

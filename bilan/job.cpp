@@ -1,7 +1,9 @@
 // A job of bilan: the inputs read, the glacier found with its hypsometry, the series worked
 // out, and the files and summary they give.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -147,6 +149,26 @@ bool read_dates(const std::string& path, std::map<int, Dates>* out, std::string*
   return true;
 }
 
+// `d` as yyyymmdd.
+std::string compact(const tool::Date& d) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", d.year, d.month, d.day);
+  return text;
+}
+
+// The balance years' dates for the exports: --dates, else the import's periods beside the
+// input (tool::kPeriodsFile beside the point file, or beside the result file's parameters).
+bool dates_of(const Request& r, std::map<int, Dates>* out, std::string* error) {
+  if (!r.dates.empty()) return read_dates(r.dates, out, error);
+  const std::string beside = !r.points.empty()  ? r.points
+                             : r.params.empty() ? run::params_beside(r.result)
+                                                : r.params;
+  std::vector<tool::Period> periods;
+  if (!tool::read_periods(beside, &periods, error)) return false;
+  for (const tool::Period& p : periods) (*out)[p.year] = {compact(p.begin), "", compact(p.end)};
+  return true;
+}
+
 // The input of one season: a result file or a point file, as the annual input is.
 bool read_season(const Request& r, const std::string& path, Input* in, std::string* error) {
   if (!r.points.empty()) return read_points(path, in, error);
@@ -183,26 +205,75 @@ bool read_hypsometry(const Request& r, const run::Result& result, double pas, Jo
   return read_rgi(path, job->glacier->rgi_id, &job->hypsometry, error);
 }
 
+// The annual input and the seasons; `result` and `pas` get the annual result file's cells and
+// step (none with points).
+bool read_inputs(const Request& r, Job* j, run::Result* result, double* pas, std::string* error) {
+  if (r.points.empty() == r.result.empty()) {
+    *error = "give one annual input: a result file of file8b, or --points FILE";
+    return false;
+  }
+  if (!r.points.empty()
+          ? !read_points(r.points, &j->annual, error)
+          : !read_cells(r.result, r.params, &j->annual, result, pas, &j->warning, error)) {
+    return false;
+  }
+  for (const auto& [path, season] : {std::pair{&r.winter, &j->winter}, {&r.summer, &j->summer}}) {
+    if (path->empty()) continue;
+    season->emplace();
+    if (!read_season(r, *path, &**season, error)) return false;
+  }
+  return true;
+}
+
+// What bilan itself counted of the annual input, for the report.
+void count_intake(const Input& in, const run::Result& result, std::vector<Tally>* intake) {
+  long long samples = 0;
+  for (const auto& year : in.samples) samples += static_cast<long long>(year.size());
+  if (in.kind == Input::Kind::kPoints) {
+    intake->push_back({"bilan", "records of the point file", samples + in.no_height, false, ""});
+    intake->push_back({"bilan", "records without a height (z not above 10)", in.no_height,
+                       in.no_height > 0, "left out of the fit"});
+  } else {
+    intake->push_back({"bilan", "cells of the result file",
+                       static_cast<long long>(result.cells.size()), false, ""});
+    if (result.z_not_numbers > 0) {
+      intake->push_back({"bilan", "cells whose mean height is not a number", result.z_not_numbers,
+                         true, "left out of the fit"});
+    }
+    if (result.not_numbers > 0) {
+      intake->push_back({"bilan", "values printed as asterisks, NaN or Inf", result.not_numbers,
+                         true, "left out of the fit"});
+    }
+  }
+  intake->push_back({"bilan", std::string("values of a year at a height (") + in.noun() + ")",
+                     samples, false, "the data the profiles are fitted to"});
+}
+
+// The labels of the outputs and what the exports say about the glacier.
+void label(const Request& r, Job* j) {
+  j->labels.source = fs::path(r.points.empty() ? r.result : r.points).filename().string();
+  j->labels.units = r.units;
+  j->labels.hypsometry = j->hypsometry.source;
+  if (j->glacier) j->labels.glacier = glacier_name(*j->glacier);
+  j->info.name = j->glacier ? j->glacier->name : "";
+  j->info.id = j->glacier ? j->glacier->rgi_id : "";
+  j->info.area_km2 = j->hypsometry.area_unit == "km2" ? j->hypsometry.total_area() : 0;
+  j->exports = r.units == "m w.e." || r.units == "mm w.e.";
+  j->info.to_mm = r.units == "mm w.e." ? 1 : 1000;
+  if (!j->exports) {
+    j->notes.push_back(
+        "the tables of the world glacier database's layout need the values' unit: "
+        "give --units \"m w.e.\" (or \"mm w.e.\")");
+  }
+}
+
 }  // namespace
 
 bool open_job(const Request& r, Job* job, std::string* error) {
   Job j;
   run::Result result;
   double pas = 0;
-  if (r.points.empty() == r.result.empty()) {
-    *error = "give one annual input: a result file of file8b, or --points FILE";
-    return false;
-  }
-  if (!r.points.empty()
-          ? !read_points(r.points, &j.annual, error)
-          : !read_cells(r.result, r.params, &j.annual, &result, &pas, &j.warning, error)) {
-    return false;
-  }
-  for (const auto& [path, season] : {std::pair{&r.winter, &j.winter}, {&r.summer, &j.summer}}) {
-    if (path->empty()) continue;
-    season->emplace();
-    if (!read_season(r, *path, &**season, error)) return false;
-  }
+  if (!read_inputs(r, &j, &result, &pas, error)) return false;
   if (!glacier_of(r, &j, error)) return false;
   if (!read_hypsometry(r, result, pas, &j, error)) return false;
   std::string beyond;
@@ -212,7 +283,7 @@ bool open_job(const Request& r, Job* job, std::string* error) {
     error->clear();
   }
   if (!beyond.empty()) j.notes.push_back(beyond);
-  if (!r.dates.empty() && !read_dates(r.dates, &j.info.dates, error)) return false;
+  if (!dates_of(r, &j.info.dates, error)) return false;
   j.annual_series = series(j.annual, j.hypsometry, r.rules);
   if (j.winter) j.winter_series = series(*j.winter, j.hypsometry, r.rules);
   if (j.summer) j.summer_series = series(*j.summer, j.hypsometry, r.rules);
@@ -221,27 +292,16 @@ bool open_job(const Request& r, Job* job, std::string* error) {
     j.notes.push_back(count_of(j.annual.no_height, "records") +
                       " without a height (z not above 10) left out of the fit");
   }
-  j.labels.source = fs::path(r.points.empty() ? r.result : r.points).filename().string();
-  j.labels.units = r.units;
-  j.labels.hypsometry = j.hypsometry.source;
-  if (j.glacier) j.labels.glacier = glacier_name(*j.glacier);
-  j.info.name = j.glacier ? j.glacier->name : "";
-  j.info.id = j.glacier ? j.glacier->rgi_id : "";
-  j.info.area_km2 = j.hypsometry.area_unit == "km2" ? j.hypsometry.total_area() : 0;
-  j.exports = r.units == "m w.e." || r.units == "mm w.e.";
-  j.info.to_mm = r.units == "mm w.e." ? 1 : 1000;
-  if (!j.exports) {
-    j.notes.push_back(
-        "the tables of the world glacier database's layout need the values' unit: "
-        "give --units \"m w.e.\" (or \"mm w.e.\")");
-  }
+  count_intake(j.annual, result, &j.intake);
+  label(r, &j);
   *job = std::move(j);
   return true;
 }
 
 const char* const kJobFiles[] = {"series.csv",  "series_winter.csv", "series_summer.csv",
                                  "seasons.csv", "balance.svg",       "profiles.svg",
-                                 "ela_aar.svg", "mass_balance.csv",  "mass_balance_bands.csv"};
+                                 "ela_aar.svg", "mass_balance.csv",  "mass_balance_bands.csv",
+                                 "report.html"};
 
 bool job_writes(std::string_view name) {
   return std::find(std::begin(kJobFiles), std::end(kJobFiles), name) != std::end(kJobFiles);
@@ -258,6 +318,7 @@ std::vector<std::pair<std::string, std::string>> job_files(const Job& j) {
   files.push_back({kJobFiles[4], balance_svg(j.annual_series, j.labels)});
   files.push_back({kJobFiles[5], profiles_svg(j.annual, j.annual_series, j.hypsometry, j.labels)});
   files.push_back({kJobFiles[6], ela_aar_svg(j.annual_series, j.hypsometry, j.labels)});
+  files.push_back({kJobFiles[9], report_html(j)});
   if (j.exports) {
     files.push_back({kJobFiles[7], mass_balance_table(j.info, w, s, &j.annual_series)});
     if (!j.hypsometry.footprint) {

@@ -339,4 +339,88 @@ std::string ela_aar_svg(const Series& s, const Hypsometry& h, const Labels& labe
   return svg.finish();
 }
 
+namespace {
+
+// The colour scale of the stake map: symmetric about zero at the 95th percentile of |value|
+// (nearest rank), so that a few extreme stakes do not wash out the rest; 1 without values.
+double stake_limit(const Input& input) {
+  std::vector<double> magnitudes;
+  for (const auto& samples : input.samples) {
+    for (const Sample& q : samples) magnitudes.push_back(std::fabs(q.value));
+  }
+  if (magnitudes.empty()) return 1;
+  std::sort(magnitudes.begin(), magnitudes.end());
+  const std::size_t rank = (magnitudes.size() * 95 + 99) / 100;
+  const double limit = magnitudes[std::max<std::size_t>(rank, 1) - 1];
+  return limit > 0 ? limit : 1;
+}
+
+// The axes of a map of `width` by `height` pixels over the positions in `x` and `y`, padded,
+// with one scale for both, so that the map is not stretched.
+std::pair<plot::Axis, plot::Axis> equal_axes(Range x, Range y, double width, double height) {
+  if (!x.any) x.add(0), y.add(0);
+  const double pad = std::max({x.hi - x.lo, y.hi - y.lo, 100.0}) * 0.06;
+  const double per_pixel =
+      std::max((x.hi - x.lo + 2 * pad) / width, (y.hi - y.lo + 2 * pad) / height);
+  const double cx = (x.lo + x.hi) / 2, cy = (y.lo + y.hi) / 2;
+  return {{cx - per_pixel * width / 2, cx + per_pixel * width / 2, "x (m)"},
+          {cy - per_pixel * height / 2, cy + per_pixel * height / 2, "y (m)"}};
+}
+
+// The colour bar of the stake map at (x, y), `height` high: the scale's stops as a gradient
+// from -limit (bottom) to +limit (top), with the ends and zero labelled.
+void stake_colour_bar(plot::Svg& svg, double x, double y, double height, double limit,
+                      const std::string& caption) {
+  const std::vector<plot::Rgb>& stops = plot::diverging_stops();
+  std::string gradient = "<linearGradient id=\"scale\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">";
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    gradient += "<stop offset=\"" + fixed(static_cast<double>(i) / (stops.size() - 1), 3) +
+                "\" stop-color=\"" + plot::hex(stops[i]) + "\"/>";
+  }
+  svg.defs(gradient + "</linearGradient>\n");
+  svg.rect("scale", x, y, 16, height,
+           "fill=\"url(#scale)\" stroke=\"#777777\" stroke-width=\"0.7\"");
+  for (const double v : {-limit, 0.0, limit}) {
+    const double at = y + height * (1 - plot::diverging_position(v, -limit, limit));
+    svg.text(x + 22, at + 4, "start", 11, (v > 0 ? "+" : "") + fixed(v, 2));
+  }
+  svg.text(x, y - 10, "start", 11, caption);
+}
+
+}  // namespace
+
+std::string stakes_svg(const Input& input, const Labels& labels) {
+  constexpr double kLeft = 90, kTop = 70, kWidth = 560, kHeight = 480;
+  plot::Svg svg(kLeft + kWidth + 150, kTop + kHeight + 70);
+  Range x, y;
+  std::size_t count = 0;
+  for (const auto& samples : input.samples) {
+    for (const Sample& q : samples) {
+      x.add(q.x);
+      y.add(q.y);
+      ++count;
+    }
+  }
+  const auto [xa, ya] = equal_axes(x, y, kWidth, kHeight);
+  plot::Chart map(svg, kLeft, kTop, kWidth, kHeight, xa, ya);
+  const std::string noun = input.noun();
+  map.title(title_of(labels) + ": where the " + noun + " stand",
+            std::to_string(count) + " " + noun + " of " + std::to_string(input.years.size()) +
+                " years, each coloured by its value; a later year is drawn over an earlier one");
+  map.draw_axes(6, 6);
+  const double limit = stake_limit(input);
+  for (std::size_t k = 0; k < input.samples.size(); ++k) {
+    for (const Sample& q : input.samples[k]) {
+      svg.circle("stake", map.px(q.x), map.py(q.y), 3.2,
+                 "fill=\"" + plot::diverging(q.value, -limit, limit) +
+                     "\" stroke=\"#444444\" stroke-width=\"0.4\"",
+                 std::to_string(input.years[k]) + ": " + fixed(q.value, 2) + " at " +
+                     fixed(q.z, 0) + " m");
+    }
+  }
+  stake_colour_bar(svg, kLeft + kWidth + 30, kTop + 30, 220, limit,
+                   with_units("value", labels.units));
+  return svg.finish();
+}
+
 }  // namespace bilan

@@ -34,21 +34,34 @@ const char kFooter[] =
     "The RGI 6.0 tables of Scandinavia ship with file8b and are the defaults.  Without a\n"
     "glacier the footprint of the written cells stands for the hypsometry, a weaker estimate.\n"
     "\n"
-    "Example (Nigardsbreen, RGI 6.0 hypsometry):\n"
+    "With --table TABLE --glacier ID, bilan runs the whole chain from NVE's stake table:\n"
+    "the glacier's rows imported (points.dat), a grid of --step over them (input1.txt),\n"
+    "releve's check (check.txt), file8b (massbal, massbaln, file8b.txt), carte's maps and\n"
+    "grids in maps/, and the series with report.html from the records themselves; every\n"
+    "file is kept in DIR, which is replaced whole.\n"
+    "\n"
+    "Examples (Nigardsbreen, RGI 6.0 hypsometry):\n"
+    "  bilan --table 2023-08-28_stake_mb_Hydra2_corrected.csv --glacier Nigardsbreen -o out\n"
     "  bilan --glacier Nigardsbreen --units \"m w.e.\" massbal\n"
     "\n"
-    "Exit status: 0 when every file is written; 2 on a usage error, a file that cannot be\n"
-    "read or written, or data whose heights or place do not fit the glacier's (--force goes\n"
-    "on).";
+    "Exit status: 0 when every file is written; 1 when the chain wrote everything but the\n"
+    "check found records the run loses; 2 on a usage error, a file that cannot be read or\n"
+    "written, a step of the chain that fails (its own message), or data whose heights or\n"
+    "place do not fit the glacier's (--force goes on).";
 
-// The rules beyond the data's heights, as named on the command line.
-struct RuleNames {
-  std::string above, below;
+// What the command line asks for: a job, or with --table the whole chain.
+struct Options {
+  Request job;
+  std::string table;
+  double step = ChainRequest{}.step;
+  std::string out_dir = "bilan";
+  std::string above, below;  // the rules beyond the data's heights, as named
 };
 
-// The options on the command line of `program`, into `r`, `out_dir` and `beyond`.
-void add_options(tool::Program& program, Request* r, std::string* out_dir, RuleNames* beyond) {
+// The options of a job on the command line of `program`, into `o`.
+void add_job_options(tool::Program& program, Options* o) {
   CLI::App& app = program.app();
+  Request* r = &o->job;
   app.add_option("RESULT_FILE", r->result, "the result file of the run (massbal or massbaln)")
       ->type_name("");
   app.add_option("--params", r->params,
@@ -70,9 +83,7 @@ void add_options(tool::Program& program, Request* r, std::string* out_dir, RuleN
                  "the least span of the data's heights for a profile, in m (default 100)")
       ->type_name("M")
       ->check(tool::at_least(0));
-  program.add_out_folder(nullptr, out_dir, "the folder to write into (default: bilan)");
-
-  // The inputs, the glacier's tables and the method's rules.
+  program.add_out_folder(nullptr, &o->out_dir, "the folder to write into (default: bilan)");
   app.add_option("--points", r->points,
                  "fit the profiles to the records of this point file instead of a result file")
       ->type_name("FILE");
@@ -87,58 +98,99 @@ void add_options(tool::Program& program, Request* r, std::string* out_dir, RuleN
   app.add_option("--crs", r->crs, "the CRS of the data's x and y (default: crs.txt beside them)")
       ->type_name("CRS");
   app.add_option("--dates", r->dates,
-                 "a CSV year,begin,end_winter,end of the balance years' dates (yyyymmdd)")
+                 "a CSV year,begin,end_winter,end of the balance years' dates (yyyymmdd); "
+                 "default: the import's periods beside the input (P.periods, periods.txt)")
       ->type_name("FILE");
+}
+
+// The options of the method and of the chain on the command line of `program`, into `o`.
+void add_method_options(tool::Program& program, Options* o) {
+  CLI::App& app = program.app();
   const std::vector<std::string> rule_names = {"line", "hold", "reduced", "edge"};
-  beyond->above = name_of(r->rules.above);
-  beyond->below = name_of(r->rules.below);
-  app.add_option("--above", beyond->above,
+  o->above = name_of(o->job.rules.above);
+  o->below = name_of(o->job.rules.below);
+  app.add_option("--above", o->above,
                  "the profile above the data's heights: line, hold, reduced or edge (default " +
-                     beyond->above + ")")
+                     o->above + ")")
       ->check(CLI::IsMember(rule_names))
       ->type_name("RULE");
-  app.add_option("--below", beyond->below,
+  app.add_option("--below", o->below,
                  "the profile below the data's heights: line, hold, reduced or edge (default " +
-                     beyond->below + ")")
+                     o->below + ")")
       ->check(CLI::IsMember(rule_names))
       ->type_name("RULE");
-  app.add_flag("--force", r->force,
+  app.add_flag("--force", o->job.force,
                "go on when the data's heights or place do not fit the glacier's");
+  app.add_option("--table", o->table,
+                 "run the whole chain from this NVE stake table for the --glacier: import, "
+                 "grid, check, file8b, carte, the series and report.html, all kept in DIR")
+      ->type_name("TABLE");
+  app.add_option("--step", o->step, "the grid's step of the chain, in m (default 500)")
+      ->type_name("M")
+      ->check(tool::at_least(1));
+}
+
+// The chain of --table: the glacier and the method's options of the command line.
+int chain(const Options& o, tool::Program& program, std::ostream& err) {
+  const Request& r = o.job;
+  if (r.glacier.empty()) return program.fail("--table needs the --glacier whose rows to take");
+  if (!r.result.empty() || !r.points.empty() || !r.winter.empty() || !r.summer.empty() ||
+      !r.params.empty() || !r.hypsometry.empty() || !r.crs.empty() || !r.dates.empty()) {
+    return program.fail(
+        "--table makes every input itself: give no RESULT_FILE, --points, --winter, --summer, "
+        "--params, --hypsometry, --crs or --dates with it");
+  }
+  ChainRequest c;
+  c.table = o.table;
+  c.glacier = r.glacier;
+  c.out = o.out_dir;
+  c.step = o.step;
+  c.rules = r.rules;
+  c.force = r.force;
+  c.attributes = r.attributes;
+  c.links = r.links;
+  return run_chain(c, program, err);
+}
+
+// "a, b and c".
+std::string listed(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string names;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    names += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + files[i].first;
+  }
+  return names;
+}
+
+// A job: its files written into the output folder all or nothing, then its summary.
+int job(const Options& o, tool::Program& program) {
+  Job job;
+  std::string error;
+  if (!open_job(o.job, &job, &error)) return program.fail(error);
+  if (!job.warning.empty()) program.notes() << "bilan: warning: " << job.warning << "\n";
+  const auto files = job_files(job);
+  staging::Staging staging;
+  bool written = staging.begin(o.out_dir, program.policy(), job_writes, &error);
+  for (const auto& [name, content] : files) {
+    written = written && staging.write(name, content, &error);
+  }
+  if (!written || !staging.commit(&error)) return program.fail(error);
+  std::string dir = o.out_dir;
+  if (dir.back() != '/') dir += '/';
+  program.report() << job_summary(job) << "bilan: wrote " << listed(files) << " to " << dir << "\n";
+  return tool::kSuccess;
 }
 
 }  // namespace
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   tool::Program program("bilan", kDescription, kFooter, out, err);
-  Request r;
-  std::string out_dir = "bilan";
-  RuleNames beyond;
-  add_options(program, &r, &out_dir, &beyond);
+  Options o;
+  add_job_options(program, &o);
+  add_method_options(program, &o);
   if (const std::optional<int> status = program.parse(argc, argv)) return *status;
-  beyond_from_name(beyond.above, &r.rules.above);
-  beyond_from_name(beyond.below, &r.rules.below);
-
-  Job job;
-  std::string error;
-  if (!open_job(r, &job, &error)) return program.fail(error);
-  if (!job.warning.empty()) program.notes() << "bilan: warning: " << job.warning << "\n";
-  const auto files = job_files(job);
-  staging::Staging staging;
-  bool written = staging.begin(out_dir, program.policy(), job_writes, &error);
-  for (const auto& [name, content] : files) {
-    written = written && staging.write(name, content, &error);
-  }
-  if (!written || !staging.commit(&error)) return program.fail(error);
-  std::ostream& report = program.report();
-  report << job_summary(job);
-  std::string dir = out_dir;
-  if (dir.back() != '/') dir += '/';
-  std::string names;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    names += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + files[i].first;
-  }
-  report << "bilan: wrote " << names << " to " << dir << "\n";
-  return tool::kSuccess;
+  beyond_from_name(o.above, &o.job.rules.above);
+  beyond_from_name(o.below, &o.job.rules.below);
+  return o.table.empty() ? job(o, program) : chain(o, program, err);
 }
 
 }  // namespace bilan

@@ -222,6 +222,10 @@ bool geopackage_file(const Result& result, const Grid& grid, const Crs& crs,
                      const std::vector<run::Point>* points, const std::string& shown,
                      std::string* bytes, std::string* error);
 
+// Whether `name` is one of the files carte writes into its output folder, or a side file GDAL
+// makes beside them: only a folder of these is replaced.
+bool carte_writes(std::string_view name);
+
 // The program: reads the options and the files, writes the outputs through a temporary folder
 // and moves them into the output folder only when all are written.  Reports on `out`, and
 // on `err` on failure.  Returns the exit status: 0, or 2 after any failure.

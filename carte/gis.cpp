@@ -1,4 +1,5 @@
 // The GeoTIFF stacks, written through GDAL into memory.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,18 @@ std::size_t top_down(const Grid& grid, int col, int row) {
 }
 
 // A tiled, DEFLATE-compressed GeoTIFF of `bands` bands of `type` at `path`, placed on the grid
-// with the CRS when known.
+// with the CRS when known.  A tile is 256 x 256 cells at most and no wider or higher than the
+// grid needs (TIFF takes multiples of 16): a tile's cells beyond the grid are compressed too,
+// which on small grids of many years was most of the program's time.
 Dataset create_geotiff(const std::string& path, const Grid& grid, int bands, GDALDataType type,
                        const Crs& crs, const GisLabels& labels) {
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
   if (driver == nullptr) return nullptr;
+  const auto tile = [](int cells) { return std::to_string(std::min(256, (cells + 15) / 16 * 16)); };
   CPLStringList options;
   options.SetNameValue("TILED", "YES");
+  options.SetNameValue("BLOCKXSIZE", tile(grid.ncols).c_str());
+  options.SetNameValue("BLOCKYSIZE", tile(grid.nrows).c_str());
   options.SetNameValue("COMPRESS", "DEFLATE");
   options.SetNameValue("PREDICTOR", type == GDT_Float64 ? "3" : "2");
   Dataset ds(driver->Create(path.c_str(), grid.ncols, grid.nrows, bands, type, options.List()));

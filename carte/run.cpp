@@ -98,8 +98,8 @@ void add_options(tool::Program& program, Options* o) {
       ->check(a_file);
 }
 
-// The names carte writes into its folder, and the side files GDAL makes beside them: only a
-// folder of these is replaced.
+}  // namespace
+
 bool carte_writes(std::string_view name) {
   auto ends_with = [&](std::string_view tail) {
     return name.size() > tail.size() && name.substr(name.size() - tail.size()) == tail;
@@ -114,6 +114,8 @@ bool carte_writes(std::string_view name) {
   return dot != std::string_view::npos && digits &&
          (kind == "asc" || kind == "prj" || kind == "svg");
 }
+
+namespace {
 
 // What carte maps, all read before anything is written.
 struct Inputs {

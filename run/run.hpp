@@ -249,6 +249,22 @@ CellStats write_cells(const Params& params, const Sweep& sweep, Tables& tables);
 // The whole run, from the parameters to the stop.
 [[noreturn]] void file8b();
 
+// What a run of file8b in a child process did.
+struct ChildRun {
+  int status = 0;        // its exit status; kChildFailure when a signal ended it
+  int signal = 0;        // the signal that ended it, or 0
+  std::string messages;  // what it wrote on standard error: its notes or its diagnostic
+};
+inline constexpr int kChildFailure = 2;
+
+// Runs file8b in the folder `dir` in a child process forked from this one, for a program that
+// goes on after the run: the run's own steps (file8b()), so its files and messages are those
+// of the program run there, its floating-point flags cleared first, its standard error caught
+// in `out->messages`, SIGINT, SIGTERM and SIGHUP at their defaults, and its end without this
+// process's exit handlers.  Returns true once the run has ended (whatever its status), false
+// with `error` set when it cannot be started or waited for.
+bool run_in_child(const std::string& dir, ChildRun* out, std::string* error);
+
 // --- Result files, for the programs that read them --------------------------------------
 
 // One written cell of a result file.

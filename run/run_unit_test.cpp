@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -17,6 +18,7 @@
 #include "run/layout.hpp"
 #include "run/run.hpp"
 #include "run/search.hpp"
+#include "staging/staging.hpp"
 #include "testutil/random.hpp"
 #include "testutil/run_fixture.hpp"
 
@@ -745,6 +747,59 @@ TEST_F(OpenRunFile, CellsOnACoarserLatticeGetAWarning) {
     EXPECT_EQ(opened.result.cells.size(), (r.result.size() - 1) / 3);
     EXPECT_EQ(opened.warning, r.warning);
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// The run in a child process of another program
+
+// The run in a child, beside the program run in a copy of the same folder: the same status,
+// the same messages and the same result files byte for byte, whatever floating-point flags
+// the calling process had raised; and the caller's temporary files outlive the child.
+TEST(RunInChild, GivesTheFilesAndMessagesOfTheProgram) {
+  struct Row {
+    const char* name;
+    const char* params_edit;  // a text of input1.txt to replace, and by what
+    const char* by;
+    int status;
+  } rows[] = {{"the example", "", "", 0},
+              {"a missing point file", "'points.dat'", "'pointz.dat'", 2},
+              {"no cell written", "1963 ", "1800 ", 0}};
+  std::string temp, error;
+  ASSERT_TRUE(staging::write_temp_file({"runtest"}, ".txt", "kept", &temp, &error)) << error;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    testutil::TempFolder program, child;
+    for (const testutil::TempFolder* dir : {&program, &child}) {
+      fs::copy(fs::path(RUN_EXAMPLES) / "alfotbreen", dir->path(), fs::copy_options::recursive);
+      std::string params = testutil::read_file(dir->path() / "input1.txt");
+      if (*r.params_edit != 0)
+        params.replace(params.find(r.params_edit), std::strlen(r.params_edit), r.by);
+      testutil::write_file(dir->path() / "input1.txt", params);
+    }
+    testutil::Launch in_program;
+    in_program.dir = program.path();
+    const testutil::Outcome expected = testutil::run({RUN_FILE8B}, in_program);
+    volatile double zero = 0;
+    EXPECT_TRUE(std::isnan(zero / zero));  // raises the invalid flag in this process
+    ChildRun ran;
+    ASSERT_TRUE(run_in_child(child.path().string(), &ran, &error)) << error;
+    EXPECT_EQ(ran.status, r.status);
+    EXPECT_EQ(ran.status, expected.status);
+    EXPECT_EQ(ran.signal, 0);
+    EXPECT_EQ(ran.messages, expected.err);
+    EXPECT_EQ(testutil::names_in(child.path()), testutil::names_in(program.path()));
+    for (const char* file : {"massbal", "massbaln"}) {
+      EXPECT_EQ(testutil::read_file(child.path() / file),
+                testutil::read_file(program.path() / file))
+          << file;
+    }
+  }
+  EXPECT_EQ(testutil::read_file(temp), "kept");
+  ChildRun ran;
+  ASSERT_TRUE(run_in_child("/nonexistent/folder", &ran, &error)) << error;
+  EXPECT_EQ(ran.status, 2);
+  EXPECT_EQ(ran.messages,
+            "file8b: /nonexistent/folder: cannot run in it: No such file or directory\n");
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgdal-dev gdal-bin libcli11-dev libtomlplusplus-dev
           libnetcdf-dev libudunits2-dev udunits-bin python3 python3-xarray python3-netcdf4
           python3-numpy libxml2-utils libxml2-dev librsvg2-bin help2man pkgconf dpkg-dev file)
+
+# Chromium, in which a test opens bilan's report headless.
+packages+=(chromium)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -23,9 +23,10 @@ std::string with_cause(const std::string& path, const char* what) {
 }
 
 // Why the existing folder `dir` is not the program's to replace: its first entry that is not
-// a file, or whose name `ours` does not accept; "" when there is none.  The program's own
-// temporary files and folders (".PROGRAM-...", left there by an earlier run that staged inside
-// the folder and was killed) go with the folder.
+// a file, or whose name `ours` does not accept, or inside a folder that `ours` accepts as
+// "NAME/" the first such entry of it; "" when there is none.  The program's own temporary
+// files and folders (".PROGRAM-...", left there by an earlier run that staged inside the
+// folder and was killed) go with the folder.
 std::string foreign_entry(const fs::path& dir, const std::string& program,
                           const std::function<bool(std::string_view)>& ours) {
   const std::string temporary = "." + program + "-";
@@ -33,6 +34,13 @@ std::string foreign_entry(const fs::path& dir, const std::string& program,
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.compare(0, temporary.size(), temporary) == 0) continue;
+    if (!it->is_symlink(ec) && it->is_directory(ec) && ours(name + "/")) {
+      const std::string inner = foreign_entry(it->path(), program, [&](std::string_view entry) {
+        return ours(name + "/" + std::string(entry));
+      });
+      if (!inner.empty()) return name + "/" + inner;
+      continue;
+    }
     if (it->is_symlink(ec) || !it->is_regular_file(ec)) return name + ", which is not a file";
     if (!ours(name)) return name + ", which " + program + " does not write";
   }

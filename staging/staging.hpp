@@ -75,9 +75,11 @@ class Staging {
 
   // Prepares to replace `out_dir` (a folder, or a name that does not exist; its parent must
   // exist) with a folder staged beside it.  An existing folder is replaced only when every
-  // entry in it is a file whose name `ours` accepts (a name the program writes), so that a
-  // folder holding anything else is never swallowed; with `policy.keep_existing` an existing
-  // folder is refused with `policy.refusal`.
+  // entry in it is a file whose name `ours` accepts (a name the program writes), or a folder
+  // whose name `ours` accepts with a final slash ("maps/") and whose entries it accepts so by
+  // their path from the output folder ("maps/1970.asc"), so that a folder holding anything
+  // else is never swallowed; with `policy.keep_existing` an existing folder is refused with
+  // `policy.refusal`.
   bool begin(const std::string& out_dir, const Policy& policy,
              const std::function<bool(std::string_view name)>& ours, std::string* error);
   // The path a file `name` is staged at, for writers that open files themselves (GDAL); the

@@ -119,6 +119,36 @@ TEST(Folder, ReplacesTheWholeFolder) {
   EXPECT_EQ(st.st_mode & 07777, 0750u) << "the replaced folder's permissions are kept";
 }
 
+// A folder the program writes inside its output folder goes with it, when the program writes
+// every entry of it; an entry it does not write keeps the whole output folder.
+TEST(Folder, AFolderOfTheProgramsOwnGoesWithIt) {
+  auto ours = [](std::string_view name) {
+    return name == "a.txt" || name == "stale.txt" || name == "maps/" || name == "maps/1970.asc";
+  };
+  for (const bool foreign : {false, true}) {
+    SCOPED_TRACE(foreign ? "a file it does not write in maps/" : "only its own files");
+    TempFolder parent;
+    const fs::path out = old_output(parent);
+    fs::create_directory(out / "maps");
+    write_file(out / "maps" / "1970.asc", "old grid\n");
+    if (foreign) write_file(out / "maps" / "notes.txt", "mine\n");
+    Staging s;
+    std::string error;
+    if (foreign) {
+      EXPECT_FALSE(s.begin(out.string(), probe_policy(), ours, &error));
+      EXPECT_EQ(error, out.string() +
+                           ": cannot replace it: it holds maps/notes.txt, which probe does not "
+                           "write; name a new folder or one probe wrote");
+      EXPECT_EQ(read_file(out / "maps" / "notes.txt"), "mine\n");
+      continue;
+    }
+    ASSERT_TRUE(s.begin(out.string(), probe_policy(), ours, &error)) << error;
+    ASSERT_TRUE(s.write("a.txt", "new a\n", &error)) << error;
+    ASSERT_TRUE(s.commit(&error)) << error;
+    EXPECT_EQ(names_in(out), std::vector<std::string>{"a.txt"});
+  }
+}
+
 TEST(Folder, CreatesAMissingFolderOnlyAtTheCommit) {
   TempFolder parent;
   const fs::path out = parent.path() / "new";

@@ -123,6 +123,9 @@ bool read_periods(const std::string& params_path, std::vector<Period>* periods,
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = trim(lines[i]);
     if (line.empty() || line[0] == '#') continue;
+    // A year whose begin or end the import did not know ("-") has no period of its own.
+    const std::vector<std::string_view> f = fields_of(line);
+    if (f.size() == 4 && (f[1] == "-" || f[2] == "-")) continue;
     Period period;
     std::string why;
     if (read_period(line, &period, &why)) {

@@ -66,9 +66,11 @@ TEST(Periods, ReadFromBesideTheParameters) {
                        "# year\tbegin\tend\trecords\r\n"
                        "2010\t2009-09-28\t2010-09-30\t12\r\n"
                        "\r\n"
-                       "2012  2011-10-02  2012-09-26  7\n");
+                       "2011\t-\t2011-09-29\t3\n"
+                       "2012  2011-10-02  2012-09-26  7\n"
+                       "2013\t2012-09-27\t-\t2\n");
   ASSERT_TRUE(read_periods(params, &periods, &error)) << error;
-  ASSERT_EQ(periods.size(), 2u);
+  ASSERT_EQ(periods.size(), 2u);  // 2011 and 2013, whose dates are not all known, have none
   EXPECT_EQ(periods[0].year, 2010);
   EXPECT_EQ(days_since_epoch(periods[0].begin), days_since_epoch({2009, 9, 28}));
   EXPECT_EQ(days_since_epoch(periods[0].end), days_since_epoch({2010, 9, 30}));

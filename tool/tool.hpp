@@ -87,8 +87,9 @@ bool read_table(const std::string& path, const char* what, const std::vector<con
 // The file beside a run's parameters file that gives the dates of each balance year, as the
 // import knew them from its records: a header line "# year<TAB>begin<TAB>end<TAB>records",
 // then one line a year, rising: the year, the median begin and end dates of its records
-// (yyyy-mm-dd) and their number.  Blank lines and lines starting with '#' are passed over;
-// tabs or blanks separate the fields.
+// (yyyy-mm-dd) and their number.  Blank lines, lines starting with '#' and the lines of a
+// year whose begin or end date the import did not know ("-") are passed over; tabs or blanks
+// separate the fields.
 inline constexpr char kPeriodsFile[] = "periods.txt";
 
 // A day of the proleptic Gregorian calendar.
