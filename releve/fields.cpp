@@ -23,24 +23,6 @@ int number_of(std::string_view digits) {
   return v;
 }
 
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int days_in_month(int y, int m) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && leap(y) ? 29 : days[m - 1];
-}
-
-// Days since 1970-01-01 of a day of the proleptic Gregorian calendar (H. Hinnant's
-// days_from_civil).
-long long days_from_civil(int y, int m, int d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const long long yoe = y - era * 400;
-  const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 // The fields of a date in one of the forms; false when `text` is not in it.
 bool split_date(std::string_view text, DateFormat format, std::string_view* y, std::string_view* m,
                 std::string_view* d) {
@@ -101,26 +83,12 @@ bool parse_date(std::string_view text, DateFormat format, Date* date) {
   if (!split_date(text, format, &y, &m, &d)) return false;
   if (!all_digits(y) || !all_digits(m) || !all_digits(d)) return false;
   const int year = number_of(y), month = number_of(m), day = number_of(d);
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return false;
-  *date = {year, month, day, days_from_civil(year, month, day)};
+  if (month < 1 || month > 12 || day < 1 || day > tool::days_in_month(year, month)) return false;
+  *date = {year, month, day, tool::days_since_epoch({year, month, day})};
   return true;
 }
 
-std::string iso_date(long long days) {
-  // H. Hinnant's civil_from_days.
-  days += 719468;
-  const long long era = (days >= 0 ? days : days - 146096) / 146097;
-  const long long doe = days - era * 146097;
-  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long long mp = (5 * doy + 2) / 153;
-  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  const long long y = yoe + era * 400 + (m <= 2);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d", y, m, d);
-  return buf;
-}
+std::string iso_date(long long days) { return tool::iso_text(tool::date_of(days)); }
 
 bool value_unit(std::string_view unit, int* places) {
   static const std::pair<std::string_view, int> units[] = {

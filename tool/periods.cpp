@@ -1,7 +1,9 @@
 // The balance-year periods beside a run's parameters: the dates each balance year spans.
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,13 +16,6 @@
 
 namespace tool {
 namespace {
-
-bool leap(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-int days_in_month(std::int64_t year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && leap(year) ? 29 : kDays[month - 1];
-}
 
 // A whole number of exactly `digits` decimal digits (any number when 0).
 bool read_digits(std::string_view text, std::size_t digits, long long* value) {
@@ -88,6 +83,12 @@ bool read_period(std::string_view line, Period* period, std::string* why) {
 
 }  // namespace
 
+int days_in_month(std::int64_t year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 std::int64_t days_since_epoch(const Date& date) {
   // Days from civil, in the proleptic Gregorian calendar: years of 400 from March 1.
   const std::int64_t y = static_cast<std::int64_t>(date.year) - (date.month <= 2 ? 1 : 0);
@@ -100,10 +101,33 @@ std::int64_t days_since_epoch(const Date& date) {
   return era * 146097 + day_of_era - 719468;
 }
 
+Date date_of(std::int64_t days) {
+  // Civil from days: the same eras of 400 years from March 1, run backwards.
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t day_of_era = days - era * 146097;
+  const std::int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const std::int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t mp = (5 * day_of_year + 2) / 153;
+  Date d;
+  d.day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
+  d.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  d.year = static_cast<int>(year_of_era + era * 400 + (d.month <= 2 ? 1 : 0));
+  return d;
+}
+
+std::string iso_text(const Date& date) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", date.year, date.month, date.day);
+  return buf;
+}
+
 Date shifted(const Date& date, int years) {
   Date d = date;
   d.year += years;
-  if (d.month == 2 && d.day == 29 && !leap(d.year)) d.day = 28;
+  d.day = std::min(d.day, days_in_month(d.year, d.month));
   return d;
 }
 

@@ -23,7 +23,13 @@ TEST(Periods, DaysSinceTheEpoch) {
   for (const auto& row : rows) {
     EXPECT_EQ(days_since_epoch(row.date), row.days)
         << row.date.year << "-" << row.date.month << "-" << row.date.day;
+    EXPECT_EQ(iso_text(date_of(row.days)), iso_text(row.date));
   }
+  // date_of undoes days_since_epoch on every day of four centuries around the epoch.
+  for (std::int64_t days = -73000; days <= 73000; ++days) {
+    ASSERT_EQ(days_since_epoch(date_of(days)), days);
+  }
+  EXPECT_EQ(iso_text({1967, 10, 9}), "1967-10-09");
   // Each day of a leap century follows the one before it.
   for (Date d{2000, 1, 1}; d.year == 2000;) {
     const std::int64_t today = days_since_epoch(d);

@@ -97,8 +97,17 @@ struct Date {
   int year = 0, month = 1, day = 1;
 };
 
+// The days of `month` (1 to 12) in `year`.
+int days_in_month(std::int64_t year, int month);
+
 // The days from 1970-01-01 to `date` (negative before it).
 std::int64_t days_since_epoch(const Date& date);
+
+// The day `days` days from 1970-01-01: the inverse of days_since_epoch.
+Date date_of(std::int64_t days);
+
+// `date` as yyyy-mm-dd.
+std::string iso_text(const Date& date);
 
 // `date` moved by `years` whole years; 29 February becomes the 28th in a year without it.
 Date shifted(const Date& date, int years);
