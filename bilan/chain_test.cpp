@@ -44,13 +44,6 @@ TEST(Chain, EveryGlacierOfTheNveTable) {
        "bilan: 18 points of 70 (their heights 640-1147 m) stand beyond the hypsometry's "
        "800-1250 m (RGI60-08.00295 of 08_rgi60_Scandinavia_hypso.csv) by more than a band: is "
        "it the glacier they were measured on? (--force to go on)\n"},
-      // The import's median dates of these two give periods that carte refuses.
-      {"2474",
-       "carte: g2474/periods.txt:2: the balance year ends on 1967-10-09, not after it begins on "
-       "1967-10-09\n"},
-      {"2768",
-       "carte: g2768/periods.txt: the balance year 2011 does not come after 2010 in time: the "
-       "middle of its dates is not later\n"},
   };
   const std::vector<std::string> ids = nve_ids();
   ASSERT_EQ(ids.size(), 32u);
@@ -94,7 +87,7 @@ TEST(Chain, EveryGlacierOfTheNveTable) {
     EXPECT_TRUE(testutil::Xml(testutil::read_file(out / "report.html")).ok());
     ++finished;
   }
-  EXPECT_EQ(finished, 29);
+  EXPECT_EQ(finished, 31);
 }
 
 // A stake table of NVE's columns, of the rows given as "glacier;east;north;altitude;balance;

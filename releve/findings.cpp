@@ -6,6 +6,7 @@
 
 #include "releve/import.hpp"
 #include "releve/releve.hpp"
+#include "tool/tool.hpp"
 
 namespace releve::imp {
 namespace {
@@ -48,6 +49,12 @@ std::string periods_text(const std::vector<Dated>& records) {
   for (const Dated& d : records) {
     Year& y = years[d.year];
     ++y.records;
+    // A reading dates its year's period only when its dates make one: the begin before the
+    // end, and the end in the year the balance is named by (a stake set and read on the same
+    // day, or dates that run backwards, say nothing of where the year lies).
+    const bool ordered = !d.begin || !d.end || *d.begin < *d.end;
+    const bool in_year = !d.end || tool::date_of(*d.end).year == d.year;
+    if (!ordered || !in_year) continue;
     if (d.begin) y.begins.push_back(*d.begin);
     if (d.end) y.ends.push_back(*d.end);
   }

@@ -215,7 +215,8 @@ struct Dated {
 
 // The periods file: "# year<TAB>begin<TAB>end<TAB>records", then for each year of `records`
 // in order its median begin and end dates (yyyy-mm-dd, "-" when none of its records has one)
-// and its number of records.
+// and its number of records.  A record's dates count only when its begin comes before its
+// end and its end falls in the calendar year that names the balance year.
 std::string periods_text(const std::vector<Dated>& records);
 
 }  // namespace releve::imp

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "releve/import.hpp"
 #include "testutil/testutil.hpp"
+#include "tool/tool.hpp"
 
 namespace releve::imp {
 namespace {
@@ -119,6 +121,27 @@ TEST(ImportFields, NodataLookAlikesAndRounding) {
 }
 
 // A map read whole, and the shipped NVE map.
+// A year's period is the median of its records' dates, of the records whose dates make one:
+// a stake set and read on one day, or read in the next calendar year, says nothing of it.
+TEST(ImportFields, PeriodsOfTheRecordsWhoseDatesMakeOne) {
+  auto day = [](int y, int m, int d) { return tool::days_since_epoch({y, m, d}); };
+  const std::vector<Dated> records = {
+      {1967, std::nullopt, day(1967, 10, 9)},      // no begin: the end alone
+      {1967, day(1967, 10, 9), day(1968, 10, 7)},  // read in the next year
+      {1968, day(1967, 10, 9), day(1968, 10, 7)},
+      {1968, day(1967, 10, 1), day(1968, 9, 30)},
+      {1968, day(1967, 10, 20), day(1968, 10, 20)},
+      {1969, day(1969, 9, 1), day(1969, 9, 1)},  // set and read on one day
+      {1970, std::nullopt, std::nullopt},
+  };
+  EXPECT_EQ(periods_text(records),
+            "# year\tbegin\tend\trecords\n"
+            "1967\t-\t1967-10-09\t2\n"
+            "1968\t1967-10-09\t1968-10-07\t3\n"
+            "1969\t-\t-\t1\n"
+            "1970\t-\t-\t1\n");
+}
+
 TEST(ImportMap, ReadsEveryKey) {
   const char* text = R"(about = "a test"
 [table]
