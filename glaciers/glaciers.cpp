@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +16,6 @@
 namespace glaciers {
 namespace {
 
-namespace fs = std::filesystem;
 namespace text = tool::csv;
 
 // The letters of Latin-1 and Latin Extended-A that names of the region carry, as RGI writes
@@ -282,15 +280,7 @@ bool locate_glacier(const Inventory& inventory, double lon, double lat, double z
 }
 
 std::string shipped(const std::string& name) {
-  // Installed: the data folder under the prefix above the program's bin/; in the build tree:
-  // the sources.
-  std::error_code ec;
-  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const fs::path p = program.parent_path().parent_path() / GLACIERS_INSTALLED_DATA / name;
-    if (fs::exists(p, ec)) return p.string();
-  }
-  return (fs::path(GLACIERS_SOURCE_DATA) / name).string();
+  return tool::shipped_file(GLACIERS_INSTALLED_DATA, GLACIERS_SOURCE_DATA, name);
 }
 
 }  // namespace glaciers

@@ -5,15 +5,14 @@
 // file goes wrong.
 #include <toml++/toml.h>
 
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "recio/recio.hpp"
 #include "releve/import.hpp"
 #include "staging/staging.hpp"
+#include "tool/tool.hpp"
 
 #ifndef RELEVE_MAPS_SOURCE
 #error "RELEVE_MAPS_SOURCE names the folder of the shipped maps in the source tree"
@@ -24,8 +23,6 @@
 
 namespace releve::imp {
 namespace {
-
-namespace fs = std::filesystem;
 
 // A walk over one table of the map that knows where it is and what it has read.
 class Reader {
@@ -273,17 +270,8 @@ std::vector<std::string> shipped_maps() { return {"nve"}; }
 
 std::string shipped_map(const std::string& name) {
   for (const std::string& m : shipped_maps()) {
-    if (m != name) continue;
-    // Installed: the data folder under the prefix above the program's bin/; in the build
-    // tree: the sources.
-    std::error_code ec;
-    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-      const fs::path p =
-          program.parent_path().parent_path() / RELEVE_MAPS_INSTALLED / (m + ".toml");
-      if (fs::exists(p, ec)) return p.string();
-    }
-    return (fs::path(RELEVE_MAPS_SOURCE) / (m + ".toml")).string();
+    if (m == name)
+      return tool::shipped_file(RELEVE_MAPS_INSTALLED, RELEVE_MAPS_SOURCE, m + ".toml");
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <streambuf>
 #include <string>
@@ -283,6 +284,18 @@ bool Program::open_table(const std::string& path, std::string* opened, std::stri
   std::string bytes;
   return staging::read_file(path, &bytes, error) &&
          staging::write_temp_file(policy(), table_suffix(bytes), bytes, opened, error);
+}
+
+std::string shipped_file(const std::string& installed, const std::string& source,
+                         const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path p = program.parent_path().parent_path() / installed / name;
+    if (fs::exists(p, ec)) return p.string();
+  }
+  return (fs::path(source) / name).string();
 }
 
 }  // namespace tool

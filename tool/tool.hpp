@@ -243,6 +243,12 @@ bool crs_holds(const Crs& crs, double x_min, double y_min, double x_max, double 
 // The version of file8b and of the programs beside it: the project's one version.
 const char* version();
 
+// The shipped data file `name` of a program: in the folder `installed` (relative to the prefix
+// above the running program's bin/) when the program is installed and it is there, else in the
+// source folder `source` (a program run from the build tree).
+std::string shipped_file(const std::string& installed, const std::string& source,
+                         const std::string& name);
+
 // A program's run: its arguments, standard output and standard error; returns the exit status.
 using Run = int (*)(int argc, char** argv, std::ostream& out, std::ostream& err);
 
